@@ -1,0 +1,119 @@
+#include "base/text.h"
+
+#include <cstdint>
+
+#include "base/unicode.h"
+
+namespace vq {
+
+namespace {
+
+constexpr char kLowerHex[] = "0123456789abcdef";
+
+void AppendHex(std::string& out, uint32_t value, int digits) {
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.push_back(kLowerHex[(value >> shift) & 0xF]);
+}
+
+void AppendEscapedRune(std::string& out, char32_t r) {
+  if (r == '"' || r == '\\') {
+    out.push_back('\\');
+    out.push_back(static_cast<char>(r));
+    return;
+  }
+  if (IsPrint(r)) {
+    AppendRune(out, r);
+    return;
+  }
+  switch (r) {
+    case '\a': out += "\\a"; return;
+    case '\b': out += "\\b"; return;
+    case '\f': out += "\\f"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    case '\v': out += "\\v"; return;
+    default: break;
+  }
+  if (r < ' ' || r == 0x7F) {
+    out += "\\x";
+    AppendHex(out, r, 2);
+  } else if (r < 0x10000) {
+    out += "\\u";
+    AppendHex(out, r, 4);
+  } else {
+    out += "\\U";
+    AppendHex(out, r, 8);
+  }
+}
+
+// Writes v/10^prec into `out` as a fraction without trailing zeros (".5"), nothing when the
+// fraction is zero; returns v/10^prec.
+uint64_t FormatFraction(std::string& out, uint64_t v, int prec) {
+  std::string digits;
+  bool print = false;
+  for (int i = 0; i < prec; ++i) {
+    int digit = static_cast<int>(v % 10);
+    print = print || digit != 0;
+    if (print) digits.insert(digits.begin(), static_cast<char>('0' + digit));
+    v /= 10;
+  }
+  if (print) out = "." + digits + out;
+  return v;
+}
+
+}  // namespace
+
+std::string Quote(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  out.push_back('"');
+  while (!s.empty()) {
+    DecodedRune d = DecodeRune(s);
+    if (d.rune == kRuneError && d.width == 1) {
+      out += "\\x";
+      AppendHex(out, static_cast<unsigned char>(s[0]), 2);
+    } else {
+      AppendEscapedRune(out, d.rune);
+    }
+    s.remove_prefix(d.width);
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string FormatDuration(std::chrono::nanoseconds d) {
+  const int64_t ns = d.count();
+  const bool negative = ns < 0;
+  uint64_t u = negative ? -static_cast<uint64_t>(ns) : static_cast<uint64_t>(ns);
+  std::string out;  // built from the right, as the units are known only after dividing
+  if (u < 1'000'000'000ULL) {
+    if (u == 0) return "0s";
+    int prec;
+    if (u < 1'000ULL) {
+      prec = 0;
+      out = "ns";
+    } else if (u < 1'000'000ULL) {
+      prec = 3;
+      out = "\xC2\xB5s";  // µs
+    } else {
+      prec = 6;
+      out = "ms";
+    }
+    u = FormatFraction(out, u, prec);
+    out = std::to_string(u) + out;
+  } else {
+    out = "s";
+    u = FormatFraction(out, u, 9);
+    out = std::to_string(u % 60) + out;
+    u /= 60;
+    if (u > 0) {
+      out = std::to_string(u % 60) + "m" + out;
+      u /= 60;
+      if (u > 0) out = std::to_string(u) + "h" + out;  // hours are the largest unit
+    }
+  }
+  if (negative) out.insert(out.begin(), '-');
+  return out;
+}
+
+}  // namespace vq

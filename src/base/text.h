@@ -1,0 +1,19 @@
+// Text conventions shared by every message of the system: Go-style quoting (%q) and compact
+// durations (5s, 1m30s, 2h0m0s). Pure functions; thread-safe.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace vq {
+
+// `s` in double quotes with backslash escapes (Go's %q / strconv.Quote): printable runes stay,
+// \a \b \f \n \r \t \v and \" \\ are escaped, other control bytes become \xNN, other
+// non-printable runes \uNNNN or \UNNNNNNNN, invalid UTF-8 bytes \xNN (hex in lower case).
+std::string Quote(std::string_view s);
+
+// A duration as Go prints it: "0s", "1.5s", "1m30s", "2h0m0s", "336h0m0s", "250ms", "1.2µs".
+std::string FormatDuration(std::chrono::nanoseconds d);
+
+}  // namespace vq

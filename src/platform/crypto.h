@@ -1,0 +1,38 @@
+// SHA-256 and secure random bytes from the operating system's crypto provider (OpenSSL's
+// libcrypto on POSIX, BCrypt on Windows). Sha256 objects are not shared between threads;
+// the free functions are thread-safe.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vq::platform {
+
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
+  void Update(std::string_view data);
+  std::array<uint8_t, 32> Finish();
+  // Lower-case hexadecimal of the digest.
+  std::string FinishHex();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Lower-case hexadecimal SHA-256 of `data`.
+std::string Sha256Hex(std::string_view data);
+
+// Fills `out` with `n` bytes from the secure random source. Aborts if the source fails, which
+// on a working system it does not.
+std::string SecureRandomBytes(std::size_t n);
+
+}  // namespace vq::platform

@@ -1,0 +1,81 @@
+// FileSystem: every file and folder operation of the system goes through this interface, so the
+// POSIX and Win32 twins are the only code that speaks to an operating system, and tests can put
+// a fault-injecting file system in its place (see testsupport/fault_fs.h).
+//
+// Errors name the operation and the path ("open /p/x.md: no such file or directory") and match
+// ErrNotExist, ErrExist and ErrPermission through Error::Is. Implementations are thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace vq::platform {
+
+enum class FileType { kRegular, kDirectory, kSymlink, kOther };
+
+struct FileInfo {
+  FileType type = FileType::kOther;
+  int64_t size = 0;
+  int64_t mtime_ns = 0;  // modification time, nanoseconds since the Unix epoch
+  uint32_t mode = 0;     // permission bits (POSIX); 0600/0700-style approximations on Windows
+  bool hidden = false;   // the Windows hidden attribute; always false on POSIX
+  bool is_dir() const { return type == FileType::kDirectory; }
+  bool is_regular() const { return type == FileType::kRegular; }
+};
+
+struct DirEntry {
+  std::string name;
+  FileType type = FileType::kOther;  // of the entry itself (a symlink is kSymlink)
+  bool is_dir() const { return type == FileType::kDirectory; }
+};
+
+// A file open for writing, created by CreateTemp. Close is idempotent; the destructor closes.
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+  virtual const std::string& path() const = 0;
+  virtual Error Append(std::string_view data) = 0;
+  virtual Error Sync() = 0;  // flush to stable storage
+  virtual Error Close() = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // The operating system's file system, shared by the whole process.
+  static FileSystem& Default();
+
+  virtual Result<FileInfo> Stat(const std::string& path) = 0;   // follows symlinks
+  virtual Result<FileInfo> Lstat(const std::string& path) = 0;  // does not
+  // Entries other than "." and "..", sorted by name (byte order).
+  virtual Result<std::vector<DirEntry>> ReadDir(const std::string& path) = 0;
+  virtual Result<std::string> ReadFile(const std::string& path) = 0;
+  // Creates or truncates `path` and writes `data` (a plain write, not atomic).
+  virtual Error WriteFile(const std::string& path, std::string_view data, uint32_t perm) = 0;
+  virtual Error Mkdir(const std::string& path, uint32_t perm) = 0;
+  // Creates `path` and missing parents; an existing folder is success.
+  virtual Error MkdirAll(const std::string& path, uint32_t perm) = 0;
+  virtual Error Remove(const std::string& path) = 0;     // a file or an empty folder
+  virtual Error RemoveAll(const std::string& path) = 0;  // missing is success
+  // Renames, replacing an existing target file.
+  virtual Error Rename(const std::string& from, const std::string& to) = 0;
+  virtual Error Chmod(const std::string& path, uint32_t perm) = 0;
+  // Creates a new file in `dir` named prefix + random digits + suffix, mode 0600.
+  virtual Result<std::unique_ptr<WritableFile>> CreateTemp(const std::string& dir,
+                                                           std::string_view prefix,
+                                                           std::string_view suffix) = 0;
+  // Sets or clears the hidden attribute (Windows); a no-op on POSIX, where dot names hide.
+  virtual Error SetHidden(const std::string& path, bool hidden) = 0;
+};
+
+// Convenience for the common question; any error (not only "not found") answers false.
+bool Exists(FileSystem& fs, const std::string& path);
+bool IsDir(FileSystem& fs, const std::string& path);
+
+}  // namespace vq::platform

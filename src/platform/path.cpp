@@ -1,0 +1,48 @@
+#include "platform/path.h"
+
+#include "platform/env.h"
+
+namespace vq::filepath {
+
+std::string Join(std::initializer_list<std::string_view> elems) {
+  std::string joined;
+  for (std::string_view e : elems) {
+    if (e.empty()) continue;
+    if (!joined.empty()) joined.push_back(kSeparator);
+    joined.append(e);
+  }
+  return joined.empty() ? joined : Clean(joined);
+}
+
+Result<std::string> Abs(std::string_view path) {
+  if (IsAbs(path)) return Clean(path);
+  VQ_ASSIGN_OR_RETURN(std::string wd, platform::Getwd());
+  return Join(wd, path);
+}
+
+std::string Ext(std::string_view path) {
+  for (std::size_t i = path.size(); i > 0; --i) {
+    char c = path[i - 1];
+    if (c == '/' || c == kSeparator) break;
+    if (c == '.') return std::string(path.substr(i - 1));
+  }
+  return "";
+}
+
+std::string FromSlash(std::string_view path) {
+  std::string out(path);
+  if (kSeparator != '/') {
+    for (char& c : out) if (c == '/') c = kSeparator;
+  }
+  return out;
+}
+
+std::string ToSlash(std::string_view path) {
+  std::string out(path);
+  if (kSeparator != '/') {
+    for (char& c : out) if (c == kSeparator) c = '/';
+  }
+  return out;
+}
+
+}  // namespace vq::filepath

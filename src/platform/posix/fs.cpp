@@ -1,0 +1,229 @@
+#include "platform/fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <random>
+
+#include "platform/path.h"
+#include "platform/posix/posix_error.h"
+
+namespace vq::platform {
+
+namespace {
+
+FileType TypeOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return FileType::kRegular;
+  if (S_ISDIR(mode)) return FileType::kDirectory;
+  if (S_ISLNK(mode)) return FileType::kSymlink;
+  return FileType::kOther;
+}
+
+FileInfo InfoOf(const struct stat& st) {
+  FileInfo info;
+  info.type = TypeOfMode(st.st_mode);
+  info.size = st.st_size;
+  info.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  info.mode = st.st_mode & 07777;
+  return info;
+}
+
+// Writes all of `data`, retrying short writes and interrupted calls.
+int WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+class PosixWritableFile final : public WritableFile {
+ public:
+  PosixWritableFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  ~PosixWritableFile() override { (void)Close(); }
+
+  const std::string& path() const override { return path_; }
+
+  Error Append(std::string_view data) override {
+    if (int err = WriteAll(fd_, data); err != 0) return PosixError("write", path_, err);
+    return Error();
+  }
+
+  Error Sync() override {
+    if (::fsync(fd_) != 0) return PosixError("sync", path_, errno);
+    return Error();
+  }
+
+  Error Close() override {
+    if (fd_ < 0) return Error();
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return PosixError("close", path_, errno);
+    return Error();
+  }
+
+ private:
+  std::string path_;
+  int fd_;
+};
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  Result<FileInfo> Stat(const std::string& path) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return PosixError("stat", path, errno);
+    return InfoOf(st);
+  }
+
+  Result<FileInfo> Lstat(const std::string& path) override {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return PosixError("lstat", path, errno);
+    return InfoOf(st);
+  }
+
+  Result<std::vector<DirEntry>> ReadDir(const std::string& path) override {
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return PosixError("open", path, errno);
+    std::vector<DirEntry> entries;
+    errno = 0;
+    while (struct dirent* ent = ::readdir(dir)) {
+      std::string name = ent->d_name;
+      if (name == "." || name == "..") continue;
+      DirEntry entry{name, FileType::kOther};
+      if (ent->d_type == DT_UNKNOWN) {
+        struct stat st;
+        if (::fstatat(::dirfd(dir), ent->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) entry.type = TypeOfMode(st.st_mode);
+      } else if (ent->d_type == DT_REG) {
+        entry.type = FileType::kRegular;
+      } else if (ent->d_type == DT_DIR) {
+        entry.type = FileType::kDirectory;
+      } else if (ent->d_type == DT_LNK) {
+        entry.type = FileType::kSymlink;
+      }
+      entries.push_back(std::move(entry));
+    }
+    int err = errno;
+    ::closedir(dir);
+    if (err != 0) return PosixError("readdirent", path, err);
+    std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    return entries;
+  }
+
+  Result<std::string> ReadFile(const std::string& path) override {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return PosixError("open", path, errno);
+    std::string data;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        int err = errno;
+        ::close(fd);
+        return PosixError("read", path, err);
+      }
+      if (n == 0) break;
+      data.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return data;
+  }
+
+  Error WriteFile(const std::string& path, std::string_view data, uint32_t perm) override {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, perm);
+    if (fd < 0) return PosixError("open", path, errno);
+    int err = WriteAll(fd, data);
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err != 0) return PosixError("write", path, err);
+    return Error();
+  }
+
+  Error Mkdir(const std::string& path, uint32_t perm) override {
+    if (::mkdir(path.c_str(), perm) != 0) return PosixError("mkdir", path, errno);
+    return Error();
+  }
+
+  Error MkdirAll(const std::string& path, uint32_t perm) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return Error();
+      return PosixError("mkdir", path, ENOTDIR);
+    }
+    std::string parent = filepath::Dir(path);
+    if (parent != path && parent != "." && parent != "/") VQ_TRY(MkdirAll(parent, perm));
+    if (::mkdir(path.c_str(), perm) != 0) {
+      int err = errno;
+      // Another process may have made it in between.
+      if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Error();
+      return PosixError("mkdir", path, err);
+    }
+    return Error();
+  }
+
+  Error Remove(const std::string& path) override {
+    if (::unlink(path.c_str()) == 0) return Error();
+    int err = errno;
+    if (::rmdir(path.c_str()) == 0) return Error();
+    if (errno != ENOTDIR) err = errno;
+    return PosixError("remove", path, err);
+  }
+
+  Error RemoveAll(const std::string& path) override {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+      return errno == ENOENT ? Error() : PosixError("lstat", path, errno);
+    }
+    if (S_ISDIR(st.st_mode)) {
+      VQ_ASSIGN_OR_RETURN(auto entries, ReadDir(path));
+      for (const DirEntry& e : entries) VQ_TRY(RemoveAll(path + "/" + e.name));
+      if (::rmdir(path.c_str()) != 0) return PosixError("remove", path, errno);
+      return Error();
+    }
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return PosixError("remove", path, errno);
+    return Error();
+  }
+
+  Error Rename(const std::string& from, const std::string& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) return PosixError2("rename", from, to, errno);
+    return Error();
+  }
+
+  Error Chmod(const std::string& path, uint32_t perm) override {
+    if (::chmod(path.c_str(), perm) != 0) return PosixError("chmod", path, errno);
+    return Error();
+  }
+
+  Result<std::unique_ptr<WritableFile>> CreateTemp(const std::string& dir, std::string_view prefix,
+                                                   std::string_view suffix) override {
+    thread_local std::mt19937_64 rng(std::random_device{}());
+    for (int attempt = 0; attempt < 10000; ++attempt) {
+      std::string path = filepath::Join(dir, std::string(prefix) + std::to_string(rng() % 4294967296ULL) + std::string(suffix));
+      int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd >= 0) return std::unique_ptr<WritableFile>(new PosixWritableFile(path, fd));
+      if (errno != EEXIST) return PosixError("open", path, errno);
+    }
+    return PosixError("createtemp", filepath::Join(dir, std::string(prefix) + "*" + std::string(suffix)), EEXIST);
+  }
+
+  Error SetHidden(const std::string&, bool) override { return Error(); }
+};
+
+}  // namespace
+
+FileSystem& FileSystem::Default() {
+  static PosixFileSystem fs;
+  return fs;
+}
+
+}  // namespace vq::platform

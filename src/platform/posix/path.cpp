@@ -1,0 +1,62 @@
+#include "platform/path.h"
+
+namespace vq::filepath {
+
+const char kSeparator = '/';
+
+std::string Clean(std::string_view path) {
+  if (path.empty()) return ".";
+  const bool rooted = path[0] == '/';
+  std::string out;
+  if (rooted) out.push_back('/');
+  std::size_t dotdot = out.size();  // out[:dotdot] cannot be backtracked over
+  std::size_t i = 0;
+  const std::size_t n = path.size();
+  while (i < n) {
+    if (path[i] == '/') {
+      ++i;
+    } else if (path[i] == '.' && (i + 1 == n || path[i + 1] == '/')) {
+      ++i;
+    } else if (path[i] == '.' && path[i + 1] == '.' && (i + 2 == n || path[i + 2] == '/')) {
+      i += 2;
+      if (out.size() > dotdot) {
+        std::size_t w = out.size() - 1;
+        while (w > dotdot && out[w] != '/') --w;
+        out.resize(w);
+      } else if (!rooted) {
+        if (!out.empty()) out.push_back('/');
+        out += "..";
+        dotdot = out.size();
+      }
+    } else {
+      if ((rooted && out.size() != 1) || (!rooted && !out.empty())) out.push_back('/');
+      while (i < n && path[i] != '/') out.push_back(path[i++]);
+    }
+  }
+  if (out.empty()) return ".";
+  return out;
+}
+
+bool IsAbs(std::string_view path) { return !path.empty() && path[0] == '/'; }
+
+std::string Dir(std::string_view path) {
+  std::size_t i = path.size();
+  while (i > 0 && path[i - 1] != '/') --i;
+  return Clean(path.substr(0, i));
+}
+
+std::string Base(std::string_view path) {
+  if (path.empty()) return ".";
+  while (path.size() > 0 && path.back() == '/') path.remove_suffix(1);
+  if (path.empty()) return "/";
+  if (auto slash = path.rfind('/'); slash != std::string_view::npos) path.remove_prefix(slash + 1);
+  return std::string(path);
+}
+
+bool IsLocal(std::string_view path) {
+  if (IsAbs(path) || path.empty()) return false;
+  std::string cleaned = Clean(path);
+  return !(cleaned == ".." || cleaned.starts_with("../"));
+}
+
+}  // namespace vq::filepath
