@@ -1,0 +1,66 @@
+// A content-addressed store of file contents in a folder: each blob is named by the lower-case
+// hexadecimal SHA-256 of its bytes (blobs/ab/abcdef...). Blobs are written to a temporary file,
+// flushed to stable storage and renamed into place, so a blob that exists is complete.
+// Thread-safe: writers are independent and renames are atomic; the same content written twice
+// yields one blob.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "platform/crypto.h"
+#include "platform/fs.h"
+
+namespace vq::server {
+
+struct BlobInfo {
+  std::string hash;
+  int64_t size = 0;
+};
+
+class BlobStore {
+ public:
+  // Opens the store rooted at `dir`, creating its folders (mode 0700).
+  static Result<std::unique_ptr<BlobStore>> Open(std::string dir);
+
+  // Streams bytes into a temporary file while hashing them; Commit moves the file into the
+  // store. Dropping an uncommitted writer removes its temporary file.
+  class Writer {
+   public:
+    ~Writer();
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+    Error Append(std::string_view data);
+    int64_t size() const { return size_; }
+    Result<BlobInfo> Commit();
+
+   private:
+    friend class BlobStore;
+    Writer(BlobStore& store, std::unique_ptr<platform::WritableFile> file)
+        : store_(store), file_(std::move(file)) {}
+    BlobStore& store_;
+    std::unique_ptr<platform::WritableFile> file_;
+    platform::Sha256 sha_;
+    int64_t size_ = 0;
+    bool committed_ = false;
+  };
+
+  Result<std::unique_ptr<Writer>> NewWriter();
+  Result<BlobInfo> Put(std::string_view data);
+  Result<std::string> Read(const std::string& hash) const;
+  bool Has(const std::string& hash) const;
+  // The file holding the blob (which may not exist); `hash` must be 64 hexadecimal digits.
+  std::string PathOf(const std::string& hash) const;
+
+ private:
+  explicit BlobStore(std::string dir) : dir_(std::move(dir)) {}
+  std::string dir_;
+};
+
+// Whether `s` is 64 lower-case hexadecimal digits.
+bool IsContentHash(std::string_view s);
+
+}  // namespace vq::server
