@@ -1,0 +1,88 @@
+#include "platform/fs.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/path.h"
+#include "testsupport/test_util.h"
+
+namespace vq::platform {
+namespace {
+
+FileSystem& fs() { return FileSystem::Default(); }
+
+TEST(PosixFsTest, ReadDirSortsByNameAndReportsTypes) {
+  testing::TempDir dir;
+  dir.Write("b.md", "b");
+  dir.Write("B.md", "B");
+  dir.Write("a/x", "");
+  dir.Write(".hidden", "");
+  auto entries = fs().ReadDir(dir.path());
+  ASSERT_OK(entries);
+  std::vector<std::string> names;
+  for (const auto& e : *entries) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{".hidden", "B.md", "a", "b.md"}));
+  EXPECT_TRUE((*entries)[2].is_dir());
+  EXPECT_EQ((*entries)[3].type, FileType::kRegular);
+}
+
+TEST(PosixFsTest, ErrorsNameOperationAndPathAndMatchSentinels) {
+  testing::TempDir dir;
+  std::string missing = dir.Path("missing.md");
+  struct Case {
+    Error err;
+    const Error& sentinel;
+    std::string prefix;
+  } cases[] = {
+      {fs().ReadFile(missing).error(), ErrNotExist(), "open " + missing + ": "},
+      {fs().Stat(missing).error(), ErrNotExist(), "stat " + missing + ": "},
+      {fs().Remove(missing), ErrNotExist(), "remove " + missing + ": "},
+      {fs().ReadDir(missing).error(), ErrNotExist(), "open " + missing + ": "},
+      {fs().Mkdir(dir.path(), 0755), ErrExist(), "mkdir " + dir.path() + ": "},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.err.ok()) << c.prefix;
+    EXPECT_TRUE(c.err.Is(c.sentinel)) << c.err.message();
+    EXPECT_EQ(c.err.message().rfind(c.prefix, 0), 0u) << c.err.message();
+  }
+  EXPECT_OK(fs().RemoveAll(missing));  // missing is success
+}
+
+TEST(PosixFsTest, CreateTempMakesDistinctPrivateFilesInFolder) {
+  testing::TempDir dir;
+  auto a = fs().CreateTemp(dir.path(), ".notes.md.tmp", "");
+  auto b = fs().CreateTemp(dir.path(), ".notes.md.tmp", "");
+  ASSERT_OK(a);
+  ASSERT_OK(b);
+  EXPECT_NE((*a)->path(), (*b)->path());
+  for (const std::string& path : {(*a)->path(), (*b)->path()}) {
+    std::string base = filepath::Base(path);
+    ASSERT_TRUE(base.starts_with(".notes.md.tmp")) << base;
+    EXPECT_EQ(base.find_first_not_of("0123456789", 13), std::string::npos) << base;
+    EXPECT_EQ(filepath::Dir(path), dir.path());
+  }
+  ASSERT_OK((*a)->Append("hello "));
+  ASSERT_OK((*a)->Append("world"));
+  ASSERT_OK((*a)->Sync());
+  ASSERT_OK((*a)->Close());
+  EXPECT_OK((*a)->Close());  // idempotent
+  auto info = fs().Stat((*a)->path());
+  ASSERT_OK(info);
+  EXPECT_EQ(info->mode, 0600u);
+  EXPECT_EQ(dir.Read(filepath::Base((*a)->path())), "hello world");
+
+  auto bad = fs().CreateTemp(dir.Path("no/such/dir"), "x", "");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_TRUE(bad.error().Is(ErrNotExist())) << bad.error().message();
+}
+
+TEST(PosixFsTest, RenameReplacesExistingTarget) {
+  testing::TempDir dir;
+  dir.Write("new", "new content");
+  dir.Write("old", "old content");
+  ASSERT_OK(fs().Rename(dir.Path("new"), dir.Path("old")));
+  EXPECT_EQ(dir.Read("old"), "new content");
+  EXPECT_FALSE(Exists(fs(), dir.Path("new")));
+}
+
+}  // namespace
+}  // namespace vq::platform
