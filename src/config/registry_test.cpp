@@ -1,0 +1,86 @@
+#include "config/registry.h"
+
+#include <gtest/gtest.h>
+
+#include "config/home_fixture.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+
+namespace vq::config {
+namespace {
+
+using RegistryTest = HomeFixture;
+
+TEST_F(RegistryTest, MissingRegistryIsEmpty) {
+  auto entries = LoadProjects();
+  ASSERT_OK(entries);
+  EXPECT_TRUE(entries->empty());
+  EXPECT_EQ(projectsFilePath(), filepath::Join({home_, ".vq", "projects.json"}));
+}
+
+TEST_F(RegistryTest, RegisterAppendsInOrderAndRenamesInPlace) {
+  ASSERT_OK(RegisterProject("alpha", "/p/a"));
+  ASSERT_OK(RegisterProject("beta", "/p/b"));
+  ASSERT_OK(RegisterProject("gamma", "/p/c"));
+  ASSERT_OK(RegisterProject("beta-renamed", "/p/b"));
+
+  auto entries = LoadProjects();
+  ASSERT_OK(entries);
+  const std::vector<ProjectEntry> want = {{"alpha", "/p/a"}, {"beta-renamed", "/p/b"}, {"gamma", "/p/c"}};
+  EXPECT_EQ(*entries, want);
+  EXPECT_EQ(tmp_.Read("home/.vq/projects.json"),
+            "[\n  {\n    \"name\": \"alpha\",\n    \"rootDir\": \"/p/a\"\n  },\n  {\n    \"name\": "
+            "\"beta-renamed\",\n    \"rootDir\": \"/p/b\"\n  },\n  {\n    \"name\": \"gamma\",\n    "
+            "\"rootDir\": \"/p/c\"\n  }\n]");
+  auto info = platform::FileSystem::Default().Stat(projectsFilePath());
+  ASSERT_OK(info);
+  EXPECT_EQ(info->mode & 0777, 0600u);
+}
+
+TEST_F(RegistryTest, RelativeRootsAreMadeAbsolute) {
+  ASSERT_OK(RegisterProject("rel", "camp"));
+  ASSERT_OK(RegisterProject("rel2", "./camp/"));
+  auto entries = LoadProjects();
+  ASSERT_OK(entries);
+  const std::vector<ProjectEntry> want = {{"rel2", filepath::Join(work_, "camp")}};
+  EXPECT_EQ(*entries, want);
+
+  ASSERT_OK(UnregisterProject("camp"));
+  EXPECT_TRUE(LoadProjects()->empty());
+}
+
+TEST_F(RegistryTest, UnregisterDropsMatchesAndKeepsOrder) {
+  tmp_.Write("home/.vq/projects.json",
+             R"([{"name":"a","rootDir":"/x"},{"name":"b","rootDir":"/y"},{"name":"a2","rootDir":"/x"},)"
+             R"({"name":"c","rootDir":"/z"}])");
+  ASSERT_OK(UnregisterProject("/x"));
+  const std::vector<ProjectEntry> want = {{"b", "/y"}, {"c", "/z"}};
+  EXPECT_EQ(*LoadProjects(), want);
+  // Unregistering something never registered leaves the list as it was.
+  ASSERT_OK(UnregisterProject("/nowhere"));
+  EXPECT_EQ(*LoadProjects(), want);
+}
+
+TEST_F(RegistryTest, MalformedRegistryIsReportedExceptByRegister) {
+  const char* const broken[] = {"{oops", R"({"name":"a"})", R"([{"name":3,"rootDir":"/x"}])", "[1]"};
+  for (const char* content : broken) {
+    tmp_.Write("home/.vq/projects.json", content);
+    EXPECT_FALSE(LoadProjects().ok()) << content;
+    EXPECT_FALSE(UnregisterProject("/x").ok()) << content;
+    EXPECT_EQ(tmp_.Read("home/.vq/projects.json"), content) << "unregister must not write";
+
+    ASSERT_OK(RegisterProject("fresh", "/fresh"));
+    const std::vector<ProjectEntry> want = {{"fresh", "/fresh"}};
+    EXPECT_EQ(*LoadProjects(), want) << content;
+  }
+}
+
+TEST_F(RegistryTest, NullRegistryIsEmpty) {
+  tmp_.Write("home/.vq/projects.json", "null");
+  auto entries = LoadProjects();
+  ASSERT_OK(entries);
+  EXPECT_TRUE(entries->empty());
+}
+
+}  // namespace
+}  // namespace vq::config
