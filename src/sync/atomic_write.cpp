@@ -1,0 +1,29 @@
+#include "sync/atomic_write.h"
+
+#include <memory>
+
+#include "platform/path.h"
+
+namespace vq::sync {
+
+Error writeFileAtomic(const std::string& path, std::string_view data, uint32_t perm, platform::FileSystem& fs) {
+  // A dot name beside the target: same file system for the rename, hidden from scans.
+  auto created = fs.CreateTemp(filepath::Dir(path), "." + filepath::Base(path) + ".tmp", "");
+  if (!created.ok()) return Error::Wrap(created.error(), "creating temp file for " + path);
+  std::unique_ptr<platform::WritableFile> tmp = std::move(*created);
+  const std::string tmp_path = tmp->path();
+
+  auto fail = [&](const Error& cause, const std::string& context) {
+    (void)tmp->Close();
+    (void)fs.Remove(tmp_path);
+    return Error::Wrap(cause, context);
+  };
+  if (Error err = tmp->Append(data); !err.ok()) return fail(err, "writing " + path);
+  if (Error err = tmp->Sync(); !err.ok()) return fail(err, "syncing " + path);
+  if (Error err = tmp->Close(); !err.ok()) return fail(err, "closing temp file for " + path);
+  if (Error err = fs.Chmod(tmp_path, perm); !err.ok()) return fail(err, "setting mode on " + path);
+  if (Error err = fs.Rename(tmp_path, path); !err.ok()) return fail(err, "replacing " + path);
+  return Error();
+}
+
+}  // namespace vq::sync

@@ -1,0 +1,113 @@
+#include "sync/atomic_write.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/path.h"
+#include "testsupport/fault_fs.h"
+#include "testsupport/test_util.h"
+
+namespace vq::sync {
+namespace {
+
+using platform::FileSystem;
+using testing::FaultFs;
+using testing::FsOp;
+
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  auto entries = FileSystem::Default().ReadDir(dir);
+  if (entries.ok()) {
+    for (const auto& e : *entries) names.push_back(e.name);
+  }
+  return names;
+}
+
+TEST(WriteFileAtomicTest, CreatesAndReplacesWithMode) {
+  testing::TempDir dir;
+  const std::string target = dir.Path("notes.md");
+  ASSERT_OK(writeFileAtomic(target, "first", 0600));
+  EXPECT_EQ(dir.Read("notes.md"), "first");
+  EXPECT_EQ(FileSystem::Default().Stat(target)->mode, 0600u);
+
+  ASSERT_OK(writeFileAtomic(target, std::string(1 << 20, 'x'), 0644));
+  EXPECT_EQ(dir.Read("notes.md"), std::string(1 << 20, 'x'));
+  EXPECT_EQ(FileSystem::Default().Stat(target)->mode, 0644u);
+
+  ASSERT_OK(writeFileAtomic(target, "", 0644));
+  EXPECT_EQ(dir.Read("notes.md"), "");
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"notes.md"});  // no temporary left
+}
+
+TEST(WriteFileAtomicTest, TempFileIsHiddenSiblingOfTarget) {
+  testing::TempDir dir;
+  FaultFs fs;
+  const std::string target = dir.Path("npcs/goblin.md");
+  dir.Mkdir("npcs");
+  ASSERT_OK(writeFileAtomic(target, "data", 0644, fs));
+  std::string tmp;
+  for (const auto& call : fs.calls()) {
+    if (call.op == FsOp::kRename) tmp = call.path;
+  }
+  EXPECT_EQ(filepath::Dir(tmp), dir.Path("npcs"));
+  std::string base = filepath::Base(tmp);
+  ASSERT_TRUE(base.starts_with(".goblin.md.tmp")) << base;
+  EXPECT_GT(base.size(), std::string(".goblin.md.tmp").size());
+  EXPECT_EQ(base.find_first_not_of("0123456789", 14), std::string::npos) << base;
+}
+
+TEST(WriteFileAtomicTest, EachFailedStepKeepsOldContentAndLeavesNoTemp) {
+  const Error injected = Error::New("disk on fire");
+  struct Case {
+    FsOp op;
+    std::string context;
+  } cases[] = {
+      {FsOp::kCreateTemp, "creating temp file for"},
+      {FsOp::kAppend, "writing"},
+      {FsOp::kSync, "syncing"},
+      {FsOp::kClose, "closing temp file for"},
+      {FsOp::kChmod, "setting mode on"},
+      {FsOp::kRename, "replacing"},
+  };
+  for (const auto& c : cases) {
+    for (bool existed : {true, false}) {
+      testing::TempDir dir;
+      const std::string target = dir.Path("notes.md");
+      if (existed) dir.Write("notes.md", "old content");
+      FaultFs fs;
+      fs.FailOn(c.op, injected);
+      Error err = writeFileAtomic(target, "new content", 0644, fs);
+      ASSERT_FALSE(err.ok()) << c.context;
+      EXPECT_EQ(err.message(), c.context + " " + target + ": disk on fire");
+      EXPECT_TRUE(err.Is(injected)) << c.context;
+      if (existed) {
+        EXPECT_EQ(dir.Read("notes.md"), "old content") << c.context;
+        EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"notes.md"}) << c.context;
+      } else {
+        EXPECT_EQ(Names(dir.path()), std::vector<std::string>{}) << c.context;
+      }
+    }
+  }
+}
+
+TEST(WriteFileAtomicTest, MissingFolderFailsAtCreation) {
+  testing::TempDir dir;
+  const std::string target = dir.Path("no/such/notes.md");
+  Error err = writeFileAtomic(target, "x", 0644);
+  ASSERT_FALSE(err.ok());
+  EXPECT_TRUE(err.message().starts_with("creating temp file for " + target + ": ")) << err.message();
+  EXPECT_TRUE(err.Is(ErrNotExist())) << err.message();
+  EXPECT_FALSE(platform::Exists(FileSystem::Default(), dir.Path("no")));
+}
+
+TEST(WriteFileAtomicTest, RenameOntoFolderFailsAndRemovesTemp) {
+  testing::TempDir dir;
+  dir.Write("notes.md/keep", "inside");  // the target is a non-empty folder
+  Error err = writeFileAtomic(dir.Path("notes.md"), "x", 0644);
+  ASSERT_FALSE(err.ok());
+  EXPECT_TRUE(err.message().starts_with("replacing " + dir.Path("notes.md") + ": ")) << err.message();
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"notes.md"});
+  EXPECT_EQ(dir.Read("notes.md/keep"), "inside");
+}
+
+}  // namespace
+}  // namespace vq::sync

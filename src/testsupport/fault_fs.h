@@ -1,0 +1,77 @@
+// FaultFs: a FileSystem for tests that passes every call to another FileSystem, records each
+// call, and makes chosen operations fail with a chosen error. Files made by CreateTemp are
+// wrapped too, so their Append, Sync and Close can fail. A failing Close still releases the
+// underlying file, as an operating system does. Thread-safe.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/fs.h"
+
+namespace vq::testing {
+
+enum class FsOp {
+  kStat,
+  kLstat,
+  kReadDir,
+  kReadFile,
+  kWriteFile,
+  kMkdir,
+  kMkdirAll,
+  kRemove,
+  kRemoveAll,
+  kRename,
+  kChmod,
+  kCreateTemp,
+  kSetHidden,
+  kAppend,  // the operations of a file made by CreateTemp
+  kSync,
+  kClose,
+};
+
+struct FsCall {
+  FsOp op;
+  std::string path;  // the first path argument
+};
+
+class FaultFs final : public platform::FileSystem {
+ public:
+  explicit FaultFs(platform::FileSystem& inner = platform::FileSystem::Default()) : inner_(inner) {}
+
+  // Every later call of `op` fails with `err` without reaching the inner file system.
+  void FailOn(FsOp op, Error err);
+  void ClearFaults();
+
+  std::vector<FsCall> calls() const;
+  int CallCount(FsOp op) const;
+
+  Result<platform::FileInfo> Stat(const std::string& path) override;
+  Result<platform::FileInfo> Lstat(const std::string& path) override;
+  Result<std::vector<platform::DirEntry>> ReadDir(const std::string& path) override;
+  Result<std::string> ReadFile(const std::string& path) override;
+  Error WriteFile(const std::string& path, std::string_view data, uint32_t perm) override;
+  Error Mkdir(const std::string& path, uint32_t perm) override;
+  Error MkdirAll(const std::string& path, uint32_t perm) override;
+  Error Remove(const std::string& path) override;
+  Error RemoveAll(const std::string& path) override;
+  Error Rename(const std::string& from, const std::string& to) override;
+  Error Chmod(const std::string& path, uint32_t perm) override;
+  Result<std::unique_ptr<platform::WritableFile>> CreateTemp(const std::string& dir, std::string_view prefix,
+                                                             std::string_view suffix) override;
+  Error SetHidden(const std::string& path, bool hidden) override;
+
+  // Records the call and answers the injected error for `op`, or ok. Used by the files too.
+  Error Enter(FsOp op, const std::string& path);
+
+ private:
+  platform::FileSystem& inner_;
+  mutable std::mutex mu_;
+  std::map<FsOp, Error> faults_;
+  std::vector<FsCall> calls_;
+};
+
+}  // namespace vq::testing
