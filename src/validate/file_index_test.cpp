@@ -1,0 +1,98 @@
+#include "validate/file_index.h"
+
+#include <gtest/gtest.h>
+
+#include "testsupport/fault_fs.h"
+#include "testsupport/test_util.h"
+
+namespace vq::validate {
+namespace {
+
+using Paths = std::vector<std::string>;
+
+TEST(FileIndexTest, IndexesLinkableFilesByName) {
+  testing::TempDir project;
+  for (const char* rel : {"npcs/goblin.md", "monsters/goblin.md", "Maps/Old Mill.PNG", "art/logo.svg",
+                          "art/readme.txt", "art/noext", ".hidden/secret.md", "notes/.git/x.md",
+                          "notes/.draft.md", "index.md", "books/rules.PDF"}) {
+    project.Write(rel, "x");
+  }
+  FileIndex index = BuildFileIndex(project.path());
+  struct Case {
+    std::string name;
+    Paths want;
+  } cases[] = {
+      {"goblin.md", {"monsters/goblin.md", "npcs/goblin.md"}},  // walk order
+      {"GOBLIN.MD", {"monsters/goblin.md", "npcs/goblin.md"}},
+      {"old mill.png", {"Maps/Old Mill.PNG"}},
+      {"logo.svg", {"art/logo.svg"}},
+      {"rules.pdf", {"books/rules.PDF"}},
+      {"index.md", {"index.md"}},
+      {".draft.md", {"notes/.draft.md"}},  // only folders are hidden by a leading dot
+      {"readme.txt", {}},
+      {"noext", {}},
+      {"secret.md", {}},
+      {"x.md", {}},
+      {"missing.md", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(index.Resolve(c.name), c.want) << c.name;
+}
+
+TEST(FileIndexTest, RootIsEnteredWhateverItsName) {
+  testing::TempDir dir;
+  dir.Write(".project/a.md", "x");
+  dir.Write(".project/.vq/cache.md", "x");
+  FileIndex index = BuildFileIndex(dir.Path(".project"));
+  EXPECT_EQ(index.Resolve("a.md"), Paths{"a.md"});
+  EXPECT_EQ(index.Resolve("cache.md"), Paths{});
+}
+
+TEST(FileIndexTest, UnreadableFoldersAreSkipped) {
+  testing::TempDir project;
+  project.Write("a.md", "x");
+  testing::FaultFs fs;
+  fs.FailOn(testing::FsOp::kReadDir, ErrPermission());
+  FileIndex index = BuildFileIndex(project.path(), fs);
+  EXPECT_EQ(index.Resolve("a.md"), Paths{});
+  EXPECT_EQ(BuildFileIndex(project.Path("missing")).Resolve("a.md"), Paths{});
+}
+
+TEST(PathDistanceTest, CountsElementsOfTheRelativePath) {
+  struct Case {
+    std::string from, target;
+    int want;
+  } cases[] = {
+      {"npcs", "npcs/goblin.md", 1},
+      {"scenes", "monsters/goblin.md", 3},
+      {".", "a.md", 1},
+      {"a/b/c", "a/d/e.md", 4},
+      {"a/b", "a", 1},
+      {"a", "a", 1},
+      {"a", "../b", 3},
+      {"./a/", "a/x.md", 1},
+      {"../x", "y", 9999},
+      {"/abs", "rel", 9999},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(pathDistance(c.from, c.target), c.want) << c.from << " -> " << c.target;
+}
+
+TEST(ClosestFileTest, PicksTheNearest) {
+  const Paths goblins = {"monsters/goblin.md", "npcs/goblin.md"};
+  struct Case {
+    std::string source;
+    Paths candidates;
+    std::string want;
+  } cases[] = {
+      {"scenes/cave.md", goblins, "monsters/goblin.md"},  // a tie: the earlier wins
+      {"npcs/boss.md", goblins, "npcs/goblin.md"},
+      {"npcs/deep/boss.md", goblins, "npcs/goblin.md"},
+      {"boss.md", goblins, "monsters/goblin.md"},
+      {"npcs/boss.md", {"far/away/goblin.md"}, "far/away/goblin.md"},
+      {"npcs/boss.md", {}, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ClosestFile(c.source, c.candidates), c.want) << c.source;
+}
+
+}  // namespace
+}  // namespace vq::validate
