@@ -1,0 +1,192 @@
+#include "httpx/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "base/unicode.h"
+
+namespace vq::httpx {
+
+void Headers::Set(std::string_view name, std::string_view value) {
+  std::erase_if(fields_, [&](const auto& field) { return EqualFold(field.first, name); });
+  Add(name, value);
+}
+
+void Headers::Add(std::string_view name, std::string_view value) { fields_.emplace_back(name, value); }
+
+std::string Headers::Get(std::string_view name) const {
+  for (const auto& [key, value] : fields_) {
+    if (EqualFold(key, name)) return value;
+  }
+  return "";
+}
+
+bool Headers::Has(std::string_view name) const {
+  return std::any_of(fields_.begin(), fields_.end(),
+                     [&](const auto& field) { return EqualFold(field.first, name); });
+}
+
+std::string RedactURL(std::string_view url) { return std::string(url.substr(0, url.find_first_of("?#"))); }
+
+namespace {
+
+// Idle handles kept for reuse; more concurrent callers than this simply open extra handles.
+constexpr std::size_t kMaxIdleHandles = 16;
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Exchange {
+  const Request* request = nullptr;
+  Response response;
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto* exchange = static_cast<Exchange*>(user);
+  exchange->response.body.append(data, size * count);
+  return size * count;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto* exchange = static_cast<Exchange*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    // A new response begins (after a 100 Continue or a followed redirect): forget the last one.
+    exchange->response.headers = Headers();
+    return size * count;
+  }
+  auto colon = line.find(':');
+  if (colon != line.npos) {
+    exchange->response.headers.Add(TrimSpace(line.substr(0, colon)), TrimSpace(line.substr(colon + 1)));
+  }
+  return size * count;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent) {
+  auto* exchange = static_cast<Exchange*>(user);
+  exchange->request->on_upload_progress(static_cast<int64_t>(sent));
+  return 0;
+}
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+}  // namespace
+
+struct HttpClient::Pool {
+  std::mutex mu;
+  std::vector<CURL*> idle;
+
+  CURL* Take() {
+    {
+      std::lock_guard lock(mu);
+      if (!idle.empty()) {
+        CURL* handle = idle.back();
+        idle.pop_back();
+        return handle;
+      }
+    }
+    return curl_easy_init();
+  }
+
+  void Give(CURL* handle) {
+    // Reset clears the options of the last request but keeps its open connections.
+    curl_easy_reset(handle);
+    std::lock_guard lock(mu);
+    if (idle.size() < kMaxIdleHandles) {
+      idle.push_back(handle);
+      return;
+    }
+    curl_easy_cleanup(handle);
+  }
+
+  ~Pool() {
+    for (CURL* handle : idle) curl_easy_cleanup(handle);
+  }
+};
+
+HttpClient::HttpClient(Duration timeout) : timeout_(timeout), pool_(std::make_unique<Pool>()) {
+  GlobalInit();
+}
+
+HttpClient::~HttpClient() = default;
+
+Result<Response> HttpClient::Send(const Request& request) const {
+  CURL* curl = pool_->Take();
+  if (curl == nullptr)
+    return Errorf("{} {}: cannot start an HTTP request", request.method, RedactURL(request.url));
+
+  Exchange exchange;
+  exchange.request = &request;
+  char error_text[CURL_ERROR_SIZE] = {};
+  const long timeout_ms =
+      static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(timeout_).count());
+
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
+  if (request.redirects == Redirects::kFollowed) {
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  }
+
+  const bool has_body = !request.body.empty() || request.method == "POST" || request.method == "PUT";
+  if (request.method == "GET" && !has_body) {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "HEAD") {
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  if (has_body) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  }
+  if (request.on_upload_progress) {
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &exchange);
+  }
+
+  // curl adds Accept, Expect (large bodies) and a form Content-Type of its own; a request carries
+  // exactly the headers its caller set.
+  std::unique_ptr<curl_slist, SlistDeleter> header_list;
+  auto append = [&](const std::string& line) {
+    header_list.reset(curl_slist_append(header_list.release(), line.c_str()));
+  };
+  for (const auto& [name, value] : request.headers.fields()) {
+    // "Name;" is curl's way of sending a header with an empty value.
+    append(value.empty() ? name + ";" : name + ": " + value);
+  }
+  for (const char* name : {"Accept", "Expect", "Content-Type"}) {
+    if (!request.headers.Has(name)) append(std::string(name) + ":");
+  }
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
+
+  CURLcode code = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  pool_->Give(curl);
+
+  if (code != CURLE_OK) {
+    std::string_view detail = error_text[0] != '\0' ? std::string_view(error_text) : curl_easy_strerror(code);
+    return Errorf("{} {}: {}", request.method, RedactURL(request.url), detail);
+  }
+  exchange.response.status = static_cast<int>(status);
+  return std::move(exchange.response);
+}
+
+}  // namespace vq::httpx

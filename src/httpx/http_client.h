@@ -1,0 +1,88 @@
+// HttpClient: one HTTP exchange at a time per call, on libcurl, with a per-attempt time-out.
+//
+// Send() performs a single request (no retries; the API Client layers those on top) and returns
+// the whole response, or an Error for a transport failure (no response). Redirects are not
+// followed unless the request asks for it, so headers such as the API key never travel to a host
+// named by a redirect. Only http and https URLs are accepted.
+//
+// Connection reuse: the client keeps a small pool of idle curl easy handles; each Send() borrows
+// one, so concurrent callers never share a handle while sequential calls reuse its open
+// connections. We chose a pool over a curl share handle because a share handle needs lock
+// callbacks around every access and gives no reuse benefit the pool does not already give here.
+//
+// Thread-safety: Send() may be called from any number of threads at once. Share one HttpClient
+// through std::shared_ptr; it is neither copyable nor movable.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+
+namespace vq::httpx {
+
+using Duration = std::chrono::nanoseconds;
+
+// Header fields in the order given; names compare case-insensitively.
+class Headers {
+ public:
+  // Replaces every field named `name` with one field holding `value`.
+  void Set(std::string_view name, std::string_view value);
+  void Add(std::string_view name, std::string_view value);
+  // The first value of `name`, or "" when absent.
+  std::string Get(std::string_view name) const;
+  bool Has(std::string_view name) const;
+  const std::vector<std::pair<std::string, std::string>>& fields() const { return fields_; }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> fields_;
+};
+
+enum class Redirects { kNotFollowed, kFollowed };
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  Headers headers;
+  std::string body;  // sent with its exact length when non-empty or when the method is POST or PUT
+  Redirects redirects = Redirects::kNotFollowed;
+  // Called with the number of body bytes sent so far in this attempt, as they go out.
+  std::function<void(int64_t sent)> on_upload_progress;
+};
+
+struct Response {
+  int status = 0;
+  Headers headers;
+  std::string body;
+};
+
+class HttpClient {
+ public:
+  static constexpr Duration kDefaultTimeout = std::chrono::seconds(30);
+
+  // `timeout` bounds one exchange: connecting, sending and reading the whole response.
+  explicit HttpClient(Duration timeout = kDefaultTimeout);
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  Duration timeout() const { return timeout_; }
+
+  Result<Response> Send(const Request& request) const;
+
+ private:
+  struct Pool;
+  Duration timeout_;
+  std::unique_ptr<Pool> pool_;
+};
+
+// `url` without its query and fragment, for messages: presigned addresses carry signatures.
+std::string RedactURL(std::string_view url);
+
+}  // namespace vq::httpx

@@ -1,0 +1,118 @@
+#include "httpx/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include "testsupport/scripted_server.h"
+#include "testsupport/test_util.h"
+
+namespace vq::httpx {
+namespace {
+
+using testing::ScriptedServer;
+
+TEST(HttpClientTest, SendsOnlyTheHeadersItWasGiven) {
+  ScriptedServer server({{204, ""}});
+  HttpClient http;
+  Request put;
+  put.method = "PUT";
+  put.url = server.URL() + "/storage/put?x=1";
+  put.body = std::string(2 << 20, 'b');  // large enough for curl to want "Expect: 100-continue"
+  auto response = http.Send(put);
+  ASSERT_OK(response);
+  EXPECT_EQ(response->status, 204);
+
+  auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "PUT");
+  EXPECT_EQ(requests[0].target, "/storage/put?x=1");
+  EXPECT_EQ(requests[0].body, put.body);
+  EXPECT_EQ(requests[0].Header("Content-Length"), std::to_string(put.body.size()));
+  for (const char* name : {"Accept", "Expect", "Content-Type", "User-Agent", "x-api-key"}) {
+    EXPECT_FALSE(requests[0].HasHeader(name)) << name;
+  }
+}
+
+TEST(HttpClientTest, ReadsStatusHeadersAndBody) {
+  ScriptedServer server({{418, "short and stout", {{"X-Pot", "tea"}}, "text/plain"}});
+  HttpClient http;
+  Request get;
+  get.url = server.URL() + "/pot";
+  get.headers.Set("x-custom", "one");
+  get.headers.Set("X-Custom", "two");  // set replaces, whatever the case
+  auto response = http.Send(get);
+  ASSERT_OK(response);
+  EXPECT_EQ(response->status, 418);
+  EXPECT_EQ(response->body, "short and stout");
+  EXPECT_EQ(response->headers.Get("x-pot"), "tea");
+  EXPECT_EQ(server.Requests()[0].Header("x-custom"), "two");
+}
+
+TEST(HttpClientTest, ReusesItsConnection) {
+  ScriptedServer server({{200, "{}"}});
+  HttpClient http;
+  Request get;
+  get.url = server.URL() + "/a";
+  for (int i = 0; i < 3; ++i) ASSERT_OK(http.Send(get));
+  auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].remote_port, requests[1].remote_port);
+  EXPECT_EQ(requests[1].remote_port, requests[2].remote_port);
+}
+
+TEST(HttpClientTest, RedirectsAreFollowedOnlyWhenAsked) {
+  ScriptedServer server({{302, "", {{"Location", "/elsewhere"}}}});
+  HttpClient http;
+  Request get;
+  get.url = server.URL() + "/start";
+  auto response = http.Send(get);
+  ASSERT_OK(response);
+  EXPECT_EQ(response->status, 302);
+  EXPECT_EQ(server.RequestCount(), 1u);
+
+  server.Push({302, "", {{"Location", "/elsewhere"}}});
+  server.Push({200, "here"});
+  get.redirects = Redirects::kFollowed;
+  response = http.Send(get);
+  ASSERT_OK(response);
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->body, "here");
+  EXPECT_EQ(server.Requests().back().path, "/elsewhere");
+}
+
+TEST(HttpClientTest, FailuresNameTheRequestWithoutItsQuery) {
+  std::string dead_url;
+  {
+    ScriptedServer gone;
+    dead_url = gone.URL();
+  }
+  HttpClient http;
+  Request get;
+  get.url = dead_url + "/blob?signature=s3cr3t";
+  auto response = http.Send(get);
+  ASSERT_FALSE(response.ok());
+  EXPECT_TRUE(response.error().message().starts_with("GET " + dead_url + "/blob: "))
+      << response.error().message();
+  EXPECT_EQ(response.error().message().find("s3cr3t"), std::string::npos);
+
+  get.url = "file:///etc/passwd";
+  response = http.Send(get);
+  ASSERT_FALSE(response.ok());
+  EXPECT_TRUE(response.error().message().starts_with("GET file:///etc/passwd: "))
+      << response.error().message();
+}
+
+TEST(HttpClientTest, ReportsUploadProgress) {
+  ScriptedServer server({{200, "{}"}});
+  HttpClient http;
+  Request post;
+  post.method = "POST";
+  post.url = server.URL() + "/up";
+  post.body = std::string(300000, 'u');
+  int64_t most = 0;
+  post.on_upload_progress = [&](int64_t sent) { most = std::max(most, sent); };
+  ASSERT_OK(http.Send(post));
+  EXPECT_EQ(most, 300000);
+}
+
+}  // namespace
+}  // namespace vq::httpx
