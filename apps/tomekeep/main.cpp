@@ -1,0 +1,12 @@
+// Tomekeep: the tray program. It takes no arguments (whatever it is started with is ignored) and
+// runs the tray app until the user quits it.
+#include <iostream>
+
+#include "cli/app.h"
+
+int main() {
+  vq::Error err = vq::cli::RunApp(vq::cli::SyncAtStart::kYes);
+  if (err.ok()) return 0;
+  std::cerr << "Error: " << err.message() << "\n";
+  return 1;
+}

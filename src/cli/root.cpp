@@ -1,0 +1,168 @@
+#include "cli/root.h"
+
+#include <fmt/format.h>
+
+#include "cli/app.h"
+#include "cli/help_texts.h"
+#include "version/version.h"
+
+namespace vq::cli {
+
+int64_t addSessionNumber = 0;
+std::string addSessionTitle;
+bool mvDryRun = false;
+bool mvForce = false;
+std::string useRename;
+bool useForce = false;
+
+namespace {
+
+Error NotImplemented(Command& cmd, const std::vector<std::string>&) {
+  return Errorf("{}: not implemented yet", cmd.CommandPath());
+}
+
+// Adds a command under `parent`; its long help comes from the text table by its path.
+Command& Add(Command& parent, std::string use, std::string short_help, ArgsRule rule = nullptr,
+             RunFunc run = NotImplemented) {
+  Command& cmd = parent.AddCommand(std::make_unique<Command>(std::move(use), std::move(short_help)));
+  cmd.long_help = LongHelp(cmd.CommandPath());
+  cmd.args = std::move(rule);
+  cmd.run = std::move(run);
+  return cmd;
+}
+
+// A group: no handler, so invoking it alone prints its help.
+Command& AddGroup(Command& parent, std::string use, std::string short_help) {
+  return Add(parent, std::move(use), std::move(short_help), nullptr, nullptr);
+}
+
+void AddAccountAndSyncCommands(Command& root) {
+  Command& login = Add(root, "login", "Log in to Tomekeep");
+  login.Flags().Bool("local", "", false,
+                     "Save credentials to .vq/config.json in the current directory instead of ~/.vq/");
+  login.Flags().String("env", "", "", "Target environment: \"dev\", \"staging\", or \"\" (production)");
+
+  Command& sync = Add(root, "sync", "Sync campaign files to Tomekeep");
+  sync.Flags().Bool("watch", "w", false, "Watch for changes and sync continuously");
+  Add(sync, "status", "Show background sync status");
+
+  Add(root, "clone <project-name|@owner/project> [directory]", "Clone a project from Tomekeep", RangeArgs(1, 2));
+  Command& del = Add(root, "delete [project-name]", "Delete a project from Tomekeep");
+  del.Flags().Bool("force", "f", false, "skip confirmation prompt");
+  Add(root, "shared", "List projects other people have shared with you");
+}
+
+void AddTrashCommands(Command& root) {
+  Command& trash = AddGroup(root, "trash", "Manage locally-deleted files held in .vq-trash");
+  Add(trash, "list", "List trash batches in this project, newest first");
+  Add(trash, "restore <batch-id> [<path>...]", "Restore files from a trash batch back to their original locations",
+      MinimumNArgs(1));
+  Command& empty = Add(trash, "empty", "Permanently delete all trashed files in this project");
+  empty.Flags().Bool("yes", "y", false, "skip confirmation prompt");
+}
+
+void AddAppCommands(Command& root) {
+  Command& app = Add(root, "app", "Launch Tomekeep menu bar app with background sync", nullptr,
+                     [](Command& cmd, const std::vector<std::string>&) {
+                       VQ_ASSIGN_OR_RETURN(bool no_sync, cmd.GetBool("no-sync"));
+                       return RunApp(no_sync ? SyncAtStart::kNo : SyncAtStart::kYes);
+                     });
+  app.Flags().Bool("no-sync", "", false, "Start without auto-syncing (manual start/stop only)");
+  Command& install = Add(app, "install", "Install Tomekeep for the current user (Windows)");
+  install.Flags().Bool("no-autostart", "", false, "Don't register the app to start at login");
+  Add(app, "uninstall", "Remove Tomekeep from login items, PATH, and the CLI symlink");
+  Add(app, "add [path]", "Register a project for background sync", MaximumNArgs(1));
+  Add(app, "remove [path]", "Unregister a project from background sync", MaximumNArgs(1));
+  Add(app, "list", "List registered projects");
+}
+
+void AddHistoryCommands(Command& root) {
+  Command& history = Add(root, "history [path]", "Show version history for files");
+  history.Flags().Int("limit", "l", 20, "maximum number of versions/files to show");
+  Command& show = Add(root, "show <path>", "Show the content of a file version", ExactArgs(1));
+  show.Flags().Int("version", "v", 0, "version number to show");
+  Command& diff = Add(root, "diff <path> [version1] [version2]", "Compare file versions", RangeArgs(1, 3));
+  diff.Flags().Bool("no-color", "", false, "disable colored output");
+  Command& restore = Add(root, "restore <path> --to <version|timespec>", "Restore a file to a previous version",
+                         ExactArgs(1));
+  restore.Flags().String("to", "", "", "version number or time spec (3h, 1d, yesterday, 1w)");
+  restore.Flags().Bool("yes", "y", false, "skip confirmation prompt");
+}
+
+void AddSchemaCommands(Command& root) {
+  Command& schema = AddGroup(root, "schema", "Manage content-type validation schemas");
+  Add(schema, "list", "List schemas in the active ruleset");
+  Add(schema, "dump <type>", "Print a schema to stdout");
+  Command& describe = Add(schema, "describe [type|all]", "Print authoring rules for a content type");
+  describe.Flags().Bool("json", "", false, "Emit JSON (for tools and agents)");
+  Add(schema, "example [type|all]", "Print example markdown for a content type");
+  Add(schema, "ruleset [name]", "Show or set the active ruleset");
+  Add(schema, "rulesets", "List available rulesets");
+
+  Command& validate = Add(root, "validate [path]", "Validate campaign markdown files");
+  validate.Flags().Bool("strict", "", false, "Treat warnings as errors (exit 1 on warnings)");
+  validate.Flags().Bool("fix", "", false, "Rewrite wikilinks that resolve into relative markdown links");
+}
+
+void AddAuthoringCommands(Command& root) {
+  Add(root, "init", "Initialize a new project in the current directory");
+  Add(root, "add-campaign <name>", "Add a new campaign to the current project", ExactArgs(1));
+  Command& session = Add(root, "add-session [campaign]", "Add a new session to a campaign", MaximumNArgs(1));
+  session.Flags().IntVar(&addSessionNumber, "number", "", 0, "Session number (default: next available)");
+  session.Flags().StringVar(&addSessionTitle, "title", "", "",
+                            "Optional session title (written into the session.md heading)");
+  Command& use = Add(root, "use <source>... <dest-session>",
+                     "Copy existing content from the Library or another session into a session", MinimumNArgs(2));
+  use.Flags().StringVar(&useRename, "rename", "", "", "Rename the copied file (only valid with a single source)");
+  use.Flags().BoolVar(&useForce, "force", "", false, "Overwrite the destination if it exists");
+
+  Command& mv = Add(root, "mv <src> <dest>", "Move or rename a file and rewrite all references to it", ExactArgs(2));
+  mv.Flags().BoolVar(&mvDryRun, "dry-run", "n", false, "Print the move and every rewrite without changing anything");
+  mv.Flags().BoolVar(&mvForce, "force", "f", false, "Overwrite the destination if it exists");
+
+  Command& skill = AddGroup(root, "skill", "List and describe available skills for AI agents");
+  Add(skill, "list", "List available skills");
+  Add(skill, "describe <skill>", "Print full instructions for a skill", ExactArgs(1));
+}
+
+void AddCardAndImageCommands(Command& root) {
+  Command& cards = AddGroup(root, "cards", "Search and inspect card-style content (spells, items, etc.)");
+  Command& search = Add(cards, "search [type]", "Search cards by structured fields (e.g. spell level/class/school)",
+                        MaximumNArgs(1));
+  search.Flags().StringList(
+      "level", "l", "filter by spell level (0|1|...|9, 'cantrip', '1st-level'); repeatable or comma list");
+  search.Flags().StringList("class", "c", "filter by class (substring, case-insensitive); repeatable or comma list");
+  search.Flags().StringList("school", "s", "filter by school (substring, case-insensitive); repeatable or comma list");
+  search.Flags().Bool("json", "", false, "emit JSON instead of a table");
+  search.Flags().String("root", "", "", "override project root (default: walk up from cwd to find Library/)");
+
+  Command& split = Add(root, "split-card <file>", "Split a content card into multiple cards", ExactArgs(1));
+  split.Flags().Int("parts", "n", 2, "number of cards to split into");
+  split.Flags().Int("limit", "l", 550, "max description length per card in characters");
+  Add(root, "join-card <file>", "Join previously split cards back into one", ExactArgs(1));
+
+  Command& image = AddGroup(root, "image", "Wire image files into your markdown content");
+  Command& attach = Add(image, "attach", "Insert or replace an image link in a markdown section");
+  attach.Flags().String("md", "", "", "markdown file to update");
+  attach.Flags().String("image", "", "", "image file to reference");
+  attach.Flags().String("section", "", "", "heading text (e.g. 'Portrait', 'Illustration')");
+  attach.Flags().String("alt", "", "", "alt text for the image (default: H1 from markdown)");
+  attach.Flags().Int("level", "", 2, "heading level for new sections");
+}
+
+}  // namespace
+
+std::unique_ptr<Command> NewRootCommand() {
+  auto root = std::make_unique<Command>("vq", "Tomekeep CLI — sync your campaign files");
+  root->version = version::Version;
+  AddAccountAndSyncCommands(*root);
+  AddTrashCommands(*root);
+  AddAppCommands(*root);
+  AddHistoryCommands(*root);
+  AddSchemaCommands(*root);
+  AddAuthoringCommands(*root);
+  AddCardAndImageCommands(*root);
+  return root;
+}
+
+}  // namespace vq::cli

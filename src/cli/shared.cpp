@@ -1,0 +1,25 @@
+#include "cli/shared.h"
+
+#include "config/config.h"
+#include "platform/env.h"
+#include "platform/path.h"
+#include "project/root.h"
+
+namespace vq::cli {
+
+Result<std::string> currentProjectRoot() {
+  VQ_ASSIGN_OR_RETURN(std::string wd, platform::Getwd());
+  std::string root = project::FindRoot(wd);
+  auto abs = filepath::Abs(root);
+  return abs.ok() ? *abs : root;
+}
+
+std::string effectiveRuleset() {
+  auto cfg = config::Load();
+  if (cfg.ok() && !cfg->Ruleset.empty()) return cfg->Ruleset;
+  return std::string(config::kDefaultRuleset);
+}
+
+std::string apiURLForEnv(std::string_view env) { return config::APIURLForEnv(env); }
+
+}  // namespace vq::cli
