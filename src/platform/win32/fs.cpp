@@ -1,0 +1,304 @@
+#include "platform/fs.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <random>
+
+#include "platform/path.h"
+#include "platform/win32/wide.h"
+#include "platform/win32/win32_error.h"
+#include "platform/winpath.h"
+
+namespace vq::platform {
+
+namespace {
+
+// Seconds between 1601-01-01 (FILETIME's epoch) and 1970-01-01, in 100 ns units.
+constexpr int64_t kUnixEpochTicks = 116444736000000000LL;
+
+int64_t UnixNanos(const FILETIME& ft) {
+  int64_t ticks = (static_cast<int64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  return (ticks - kUnixEpochTicks) * 100;
+}
+
+bool IsLinkTag(DWORD tag) { return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT; }
+
+FileType TypeOf(DWORD attributes, DWORD reparse_tag) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsLinkTag(reparse_tag)) return FileType::kSymlink;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileType::kDirectory;
+  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return FileType::kOther;
+  return FileType::kRegular;
+}
+
+// Permission bits as Go reports them on Windows: read-only files lose their write bits.
+uint32_t ModeOf(DWORD attributes) {
+  uint32_t mode = (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) mode |= 0111;
+  return mode;
+}
+
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() { Reset(); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return h_; }
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
+  BOOL Reset() {
+    if (!valid()) return TRUE;
+    HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    return ::CloseHandle(h);
+  }
+
+ private:
+  HANDLE h_;
+};
+
+// Opens `path` only to query it; folders need backup semantics to be opened at all.
+HANDLE OpenForQuery(const std::string& path, DWORD extra_flags) {
+  return ::CreateFileW(SysPath(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | extra_flags, nullptr);
+}
+
+Result<FileInfo> StatHandle(HANDLE h, const std::string& op, const std::string& path) {
+  BY_HANDLE_FILE_INFORMATION d;
+  if (!::GetFileInformationByHandle(h, &d)) return WinError(op, path, ::GetLastError());
+  DWORD tag = 0;
+  if ((d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    FILE_ATTRIBUTE_TAG_INFO ti;
+    if (::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &ti, sizeof ti)) tag = ti.ReparseTag;
+  }
+  FileInfo info;
+  info.type = TypeOf(d.dwFileAttributes, tag);
+  info.size = (static_cast<int64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
+  info.mtime_ns = UnixNanos(d.ftLastWriteTime);
+  info.mode = ModeOf(d.dwFileAttributes);
+  info.hidden = (d.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+  return info;
+}
+
+// Writes all of `data`; WriteFile takes at most a DWORD at a time.
+DWORD WriteAll(HANDLE h, std::string_view data) {
+  constexpr std::size_t kChunk = 1u << 30;
+  while (!data.empty()) {
+    DWORD n = 0;
+    DWORD want = static_cast<DWORD>(data.size() < kChunk ? data.size() : kChunk);
+    if (!::WriteFile(h, data.data(), want, &n, nullptr)) return ::GetLastError();
+    data.remove_prefix(n);
+  }
+  return ERROR_SUCCESS;
+}
+
+class WinWritableFile final : public WritableFile {
+ public:
+  WinWritableFile(std::string path, HANDLE h) : path_(std::move(path)), h_(h) {}
+  ~WinWritableFile() override { (void)Close(); }
+
+  const std::string& path() const override { return path_; }
+
+  Error Append(std::string_view data) override {
+    if (DWORD err = WriteAll(h_.get(), data); err != ERROR_SUCCESS) return WinError("write", path_, err);
+    return Error();
+  }
+
+  Error Sync() override {
+    if (!::FlushFileBuffers(h_.get())) return WinError("sync", path_, ::GetLastError());
+    return Error();
+  }
+
+  Error Close() override {
+    if (!h_.Reset()) return WinError("close", path_, ::GetLastError());
+    return Error();
+  }
+
+ private:
+  std::string path_;
+  Handle h_;
+};
+
+class WinFileSystem final : public FileSystem {
+ public:
+  Result<FileInfo> Stat(const std::string& path) override {
+    Handle h(OpenForQuery(path, 0));
+    if (!h.valid()) return WinError("stat", path, ::GetLastError());
+    return StatHandle(h.get(), "stat", path);
+  }
+
+  Result<FileInfo> Lstat(const std::string& path) override {
+    Handle h(OpenForQuery(path, FILE_FLAG_OPEN_REPARSE_POINT));
+    if (!h.valid()) return WinError("lstat", path, ::GetLastError());
+    return StatHandle(h.get(), "lstat", path);
+  }
+
+  Result<std::vector<DirEntry>> ReadDir(const std::string& path) override {
+    WIN32_FIND_DATAW fd;
+    std::wstring pattern = SysPath(winpath::Join({path, "*"}));
+    HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
+                                     FIND_FIRST_EX_LARGE_FETCH);
+    std::vector<DirEntry> entries;
+    if (find == INVALID_HANDLE_VALUE) {
+      DWORD err = ::GetLastError();
+      // A drive's root has no "." entry, so an empty one finds nothing at all.
+      if (err == ERROR_FILE_NOT_FOUND && IsDir(*this, path)) return entries;
+      return WinError("open", path, err);
+    }
+    DWORD err = ERROR_SUCCESS;
+    do {
+      std::string name = Narrow(fd.cFileName);
+      if (name == "." || name == "..") continue;
+      entries.push_back(DirEntry{std::move(name), TypeOf(fd.dwFileAttributes, fd.dwReserved0)});
+    } while (::FindNextFileW(find, &fd));
+    err = ::GetLastError();
+    ::FindClose(find);
+    if (err != ERROR_NO_MORE_FILES) return WinError("readdir", path, err);
+    std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    return entries;
+  }
+
+  Result<std::string> ReadFile(const std::string& path) override {
+    Handle h(::CreateFileW(SysPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.valid()) return WinError("open", path, ::GetLastError());
+    std::string data;
+    LARGE_INTEGER size;
+    if (::GetFileSizeEx(h.get(), &size) && size.QuadPart > 0) data.reserve(static_cast<std::size_t>(size.QuadPart));
+    char buf[65536];
+    for (;;) {
+      DWORD n = 0;
+      if (!::ReadFile(h.get(), buf, sizeof buf, &n, nullptr)) {
+        DWORD err = ::GetLastError();
+        if (err == ERROR_BROKEN_PIPE) break;
+        return WinError("read", path, err);
+      }
+      if (n == 0) break;
+      data.append(buf, n);
+    }
+    return data;
+  }
+
+  Error WriteFile(const std::string& path, std::string_view data, uint32_t perm) override {
+    DWORD attributes = (perm & 0200) == 0 ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+    Handle h(::CreateFileW(SysPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                           CREATE_ALWAYS, attributes, nullptr));
+    if (!h.valid()) return WinError("open", path, ::GetLastError());
+    DWORD err = WriteAll(h.get(), data);
+    if (!h.Reset() && err == ERROR_SUCCESS) err = ::GetLastError();
+    if (err != ERROR_SUCCESS) return WinError("write", path, err);
+    return Error();
+  }
+
+  Error Mkdir(const std::string& path, uint32_t) override {
+    if (!::CreateDirectoryW(SysPath(path).c_str(), nullptr)) return WinError("mkdir", path, ::GetLastError());
+    return Error();
+  }
+
+  Error MkdirAll(const std::string& path, uint32_t perm) override {
+    if (auto info = Stat(path); info.ok()) {
+      if (info->is_dir()) return Error();
+      return WinError("mkdir", path, ERROR_DIRECTORY);
+    }
+    std::string parent = winpath::Dir(path);
+    // Stop at the volume's root and at the working folder.
+    const std::size_t vol = winpath::VolumeNameLen(parent);
+    const bool is_root = parent.size() == vol || (parent.size() == vol + 1 && winpath::IsSlash(parent.back()));
+    if (parent != path && parent != "." && !is_root) VQ_TRY(MkdirAll(parent, perm));
+    if (!::CreateDirectoryW(SysPath(path).c_str(), nullptr)) {
+      DWORD err = ::GetLastError();
+      // Another process may have made it in between.
+      if (IsDir(*this, path)) return Error();
+      return WinError("mkdir", path, err);
+    }
+    return Error();
+  }
+
+  Error Remove(const std::string& path) override {
+    std::wstring p = SysPath(path);
+    if (::DeleteFileW(p.c_str())) return Error();
+    DWORD err = ::GetLastError();
+    if (::RemoveDirectoryW(p.c_str())) return Error();
+    DWORD dir_err = ::GetLastError();
+    DWORD attributes = ::GetFileAttributesW(p.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        err = dir_err;
+      } else if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        // A read-only file can be removed once it is writable, as on POSIX.
+        if (::SetFileAttributesW(p.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) && ::DeleteFileW(p.c_str())) {
+          return Error();
+        }
+        err = ::GetLastError();
+      }
+    }
+    return WinError("remove", path, err);
+  }
+
+  Error RemoveAll(const std::string& path) override {
+    auto info = Lstat(path);
+    if (!info.ok()) return info.error().Is(ErrNotExist()) ? Error() : info.error();
+    if (info->is_dir()) {
+      VQ_ASSIGN_OR_RETURN(auto entries, ReadDir(path));
+      for (const DirEntry& e : entries) VQ_TRY(RemoveAll(winpath::Join({path, e.name})));
+    }
+    Error err = Remove(path);
+    if (!err.ok() && !err.Is(ErrNotExist())) return err;
+    return Error();
+  }
+
+  Error Rename(const std::string& from, const std::string& to) override {
+    if (!::MoveFileExW(SysPath(from).c_str(), SysPath(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      return WinError2("rename", from, to, ::GetLastError());
+    }
+    return Error();
+  }
+
+  Error Chmod(const std::string& path, uint32_t perm) override {
+    // Windows keeps one permission bit: read-only.
+    std::wstring p = SysPath(path);
+    DWORD attributes = ::GetFileAttributesW(p.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return WinError("chmod", path, ::GetLastError());
+    DWORD wanted = (perm & 0200) == 0 ? attributes | FILE_ATTRIBUTE_READONLY : attributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
+    if (wanted != attributes && !::SetFileAttributesW(p.c_str(), wanted)) {
+      return WinError("chmod", path, ::GetLastError());
+    }
+    return Error();
+  }
+
+  Result<std::unique_ptr<WritableFile>> CreateTemp(const std::string& dir, std::string_view prefix,
+                                                   std::string_view suffix) override {
+    thread_local std::mt19937_64 rng(std::random_device{}());
+    for (int attempt = 0; attempt < 10000; ++attempt) {
+      std::string path =
+          winpath::Join({dir, std::string(prefix) + std::to_string(rng() % 4294967296ULL) + std::string(suffix)});
+      HANDLE h = ::CreateFileW(SysPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (h != INVALID_HANDLE_VALUE) return std::unique_ptr<WritableFile>(new WinWritableFile(path, h));
+      DWORD err = ::GetLastError();
+      if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) return WinError("open", path, err);
+    }
+    return WinError("createtemp", winpath::Join({dir, std::string(prefix) + "*" + std::string(suffix)}),
+                    ERROR_FILE_EXISTS);
+  }
+
+  Error SetHidden(const std::string& path, bool hidden) override {
+    std::wstring p = SysPath(path);
+    DWORD attributes = ::GetFileAttributesW(p.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return WinError("sethidden", path, ::GetLastError());
+    DWORD wanted = hidden ? attributes | FILE_ATTRIBUTE_HIDDEN : attributes & ~DWORD{FILE_ATTRIBUTE_HIDDEN};
+    if (wanted != attributes && !::SetFileAttributesW(p.c_str(), wanted)) {
+      return WinError("sethidden", path, ::GetLastError());
+    }
+    return Error();
+  }
+};
+
+}  // namespace
+
+FileSystem& FileSystem::Default() {
+  static WinFileSystem fs;
+  return fs;
+}
+
+}  // namespace vq::platform

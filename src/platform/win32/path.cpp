@@ -1,0 +1,19 @@
+#include "platform/path.h"
+
+#include "platform/winpath.h"
+
+namespace vq::filepath {
+
+const char kSeparator = winpath::kSeparator;
+
+std::string Clean(std::string_view path) { return winpath::Clean(path); }
+
+bool IsAbs(std::string_view path) { return winpath::IsAbs(path); }
+
+std::string Dir(std::string_view path) { return winpath::Dir(path); }
+
+std::string Base(std::string_view path) { return winpath::Base(path); }
+
+bool IsLocal(std::string_view path) { return winpath::IsLocal(path); }
+
+}  // namespace vq::filepath
