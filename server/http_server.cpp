@@ -1,0 +1,240 @@
+#include "server/http_server.h"
+
+#include <httplib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "base/json.h"
+#include "sync/wire.h"
+
+namespace vq::server {
+
+namespace {
+
+constexpr size_t kMaxJsonBody = 64u << 20;
+constexpr size_t kMultipartOverhead = 64u << 10;
+constexpr int64_t kMultipartMaxFile = 4'194'304;
+constexpr std::string_view kUploadPrefix = "/storage/uploads/";
+constexpr size_t kDrainLimit = 8u << 20;
+
+void Send(httplib::Response& res, const Reply& reply) {
+  res.status = reply.status;
+  res.set_content(Marshal(reply.body), "application/json");
+}
+
+void SendError(httplib::Response& res, int status, std::string message) {
+  Send(res, ErrorReply(status, std::move(message)));
+}
+
+// The address clients reached this service at, for addresses handed back to them.
+std::string BaseUrl(const httplib::Request& req, int port) {
+  std::string host = req.get_header_value("Host");
+  if (host.empty()) host = "127.0.0.1:" + std::to_string(port);
+  return "http://" + host;
+}
+
+}  // namespace
+
+struct HttpServer::Impl {
+  SyncService& service;
+  Logging logging;
+  httplib::Server svr;
+  int port = 0;
+
+  Impl(SyncService& s, Logging l) : service(s), logging(l) { Routes(); }
+
+  // Runs `handler` with the caller's account, or answers 401.
+  template <class Handler>
+  void Authed(const httplib::Request& req, httplib::Response& res, Handler handler) {
+    std::string key = req.get_header_value("x-api-key");
+    if (key.empty()) return SendError(res, 401, "missing API key");
+    auto account = service.Authenticate(key);
+    if (!account.ok()) return SendError(res, 500, "internal error: " + account.error().message());
+    if (!*account) return SendError(res, 401, "invalid API key");
+    handler(**account);
+  }
+
+  // A JSON endpoint: decodes the body into T and answers with the service's reply.
+  template <class T, class Call>
+  void Json(const char* path, Call call) {
+    svr.Post(path, [this, call](const httplib::Request& req, httplib::Response& res) {
+      Authed(req, res, [&](const Account& account) {
+        auto body = sync::ParseWire<T>(req.body);
+        if (!body.ok()) return SendError(res, 400, "bad request body: " + body.error().message());
+        Send(res, call(account, *body, req));
+      });
+    });
+  }
+
+  void Routes() {
+    svr.set_payload_max_length(
+        std::max<size_t>(kMaxJsonBody, static_cast<size_t>(service.options().max_binary_bytes)) + (1u << 20));
+    svr.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      return CheckBodySize(req, res) ? httplib::Server::HandlerResponse::Unhandled
+                                     : httplib::Server::HandlerResponse::Handled;
+    });
+    svr.set_error_handler(httplib::Server::HandlerWithResponse(
+        [](const httplib::Request&, httplib::Response& res) {
+          if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+          SendError(res, res.status, res.status == 404 ? "not found" : fmt::format("status {}", res.status));
+          return httplib::Server::HandlerResponse::Handled;
+        }));
+    svr.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+      SendError(res, 500, "internal error");
+    });
+    if (logging == Logging::kStderr) {
+      svr.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+        std::string token = req.get_header_value("x-vq-sync-token");
+        std::string client = req.get_header_value("x-vq-client");
+        std::fprintf(stderr, "%s %s %d token=%s client=%s\n", req.method.c_str(), req.path.c_str(), res.status,
+                     token.empty() ? "-" : token.c_str(), client.empty() ? "-" : client.c_str());
+      });
+    }
+
+    using Req = const httplib::Request&;
+    Json<sync::DiffRequest>("/api/sync/diff", [this](const Account& a, const auto& r, Req) { return service.Diff(a, r); });
+    Json<sync::AcquireRequest>("/api/sync/acquire",
+                               [this](const Account& a, const auto& r, Req) { return service.Acquire(a, r); });
+    Json<sync::ReleaseRequest>("/api/sync/release",
+                               [this](const Account& a, const auto& r, Req) { return service.Release(a, r); });
+    Json<sync::BatchUploadRequest>("/api/sync/upload-batch",
+                                   [this](const Account& a, const auto& r, Req) { return service.UploadBatch(a, r); });
+    Json<sync::PresignUploadRequest>(
+        "/api/sync/presign-upload", [this](const Account& a, const auto& r, Req) { return service.PresignUpload(a, r); });
+    Json<sync::FinalizeUploadRequest>("/api/sync/finalize-upload", [this](const Account& a, const auto& r, Req) {
+      return service.FinalizeUpload(a, r);
+    });
+    Json<sync::DownloadRequest>("/api/sync/download", [this](const Account& a, const auto& r, Req req) {
+      return service.Download(a, r, BaseUrl(req, port));
+    });
+    Json<sync::DeleteRequest>("/api/sync/delete",
+                              [this](const Account& a, const auto& r, Req) { return service.Delete(a, r); });
+    Json<sync::MoveRequest>("/api/sync/move", [this](const Account& a, const auto& r, Req) { return service.Move(a, r); });
+    Json<sync::DeleteProjectRequest>(
+        "/api/sync/delete-project", [this](const Account& a, const auto& r, Req) { return service.DeleteProject(a, r); });
+
+    svr.Get("/api/sync/check", [this](const httplib::Request& req, httplib::Response& res) {
+      Authed(req, res, [&](const Account& a) { Send(res, service.Check(a, req.get_param_value("projectId"))); });
+    });
+    svr.Get("/api/sync/projects", [this](const httplib::Request& req, httplib::Response& res) {
+      Authed(req, res, [&](const Account& a) { Send(res, service.ListProjects(a)); });
+    });
+    svr.Post("/api/sync/upload", [this](const httplib::Request& req, httplib::Response& res) {
+      Authed(req, res, [&](const Account& a) { Multipart(a, req, res); });
+    });
+    svr.Put(R"(/storage/uploads/([0-9a-f]+))",
+            [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+              ReceiveUpload(req, res, reader);
+            });
+    svr.Get(R"(/storage/blobs/([0-9a-f]{64}))", [this](const httplib::Request& req, httplib::Response& res) {
+      ServeBlob(req, res);
+    });
+  }
+
+  // Refuses a body above its route's limit before it is read.
+  bool CheckBodySize(const httplib::Request& req, httplib::Response& res) {
+    if (!req.has_header("Content-Length")) return true;
+    size_t length = std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10);
+    size_t limit = kMaxJsonBody;
+    if (req.path == "/api/sync/upload") limit = kMultipartMaxFile + kMultipartOverhead;
+    if (req.path.rfind(kUploadPrefix, 0) == 0) limit = static_cast<size_t>(service.options().max_binary_bytes);
+    if (length <= limit) return true;
+    res.set_header("Connection", "close");
+    SendError(res, 413, fmt::format("request body of {} bytes exceeds the limit of {} bytes", length, limit));
+    return false;
+  }
+
+  void Multipart(const Account& account, const httplib::Request& req, httplib::Response& res) {
+    if (!req.is_multipart_form_data()) return SendError(res, 400, "expected a multipart form");
+    if (!req.has_file("file")) return SendError(res, 400, "missing form part \"file\"");
+    auto form = sync::ParseUploadForm([&](const char* name) { return req.get_file_value(name).content; });
+    if (!form.ok()) return SendError(res, 400, form.error().message());
+    const std::string& content = req.get_file_value("file").content;
+    if (static_cast<int64_t>(content.size()) > kMultipartMaxFile) {
+      return SendError(res, 413, "files above 4194304 bytes go through presign-upload");
+    }
+    Send(res, service.UploadBinary(account, *form, content));
+  }
+
+  void ReceiveUpload(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+    std::string id = req.matches[1];
+    auto max = service.ReserveUpload(id, req.get_param_value("token"));
+    if (!max.ok()) {
+      // A small body is read and dropped so the client sees the answer, not a reset.
+      if (std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) <= kDrainLimit) {
+        reader([](const char*, size_t) { return true; });
+      }
+      return SendError(res, 403, max.error().message());
+    }
+    auto writer = service.blobs().NewWriter();
+    if (!writer.ok()) return SendError(res, 500, "internal error: " + writer.error().message());
+    Error failure;
+    bool too_big = false;
+    reader([&](const char* data, size_t len) {
+      if ((*writer)->size() + static_cast<int64_t>(len) > *max) {
+        too_big = true;
+        return false;
+      }
+      failure = (*writer)->Append(std::string_view(data, len));
+      return failure.ok();
+    });
+    if (too_big) return SendError(res, 413, fmt::format("body exceeds the announced {} bytes", *max));
+    if (!failure.ok()) return SendError(res, 500, "internal error: " + failure.message());
+    auto blob = (*writer)->Commit();
+    if (!blob.ok()) return SendError(res, 500, "internal error: " + blob.error().message());
+    Send(res, service.ReceiveUpload(id, *blob));
+  }
+
+  void ServeBlob(const httplib::Request& req, httplib::Response& res) {
+    auto path = service.SignedBlobPath(req.matches[1], req.get_param_value("expires"), req.get_param_value("sig"));
+    if (!path.ok()) return SendError(res, 403, path.error().message());
+    auto in = std::make_shared<std::ifstream>(*path, std::ios::binary);
+    if (!*in) return SendError(res, 404, "not found");
+    in->seekg(0, std::ios::end);
+    auto size = static_cast<size_t>(in->tellg());
+    in->seekg(0);
+    res.set_content_provider(size, "application/octet-stream",
+                             [in](size_t offset, size_t length, httplib::DataSink& sink) {
+                               char buf[64 * 1024];
+                               in->seekg(static_cast<std::streamoff>(offset));
+                               in->read(buf, static_cast<std::streamsize>(std::min(length, sizeof buf)));
+                               std::streamsize got = in->gcount();
+                               if (got <= 0) return false;
+                               return sink.write(buf, static_cast<size_t>(got));
+                             });
+  }
+};
+
+HttpServer::HttpServer(SyncService& service, Logging logging) : impl_(std::make_unique<Impl>(service, logging)) {}
+
+HttpServer::~HttpServer() = default;
+
+Result<int> HttpServer::Bind(const std::string& host, int port) {
+  bool ok = false;
+  if (port == 0) {
+    int bound = impl_->svr.bind_to_any_port(host);
+    ok = bound > 0;
+    port = bound;
+  } else {
+    ok = impl_->svr.bind_to_port(host, port);
+  }
+  if (!ok) return Errorf("cannot listen on {}:{}", host, port);
+  impl_->port = port;
+  return port;
+}
+
+Error HttpServer::Serve() {
+  if (!impl_->svr.listen_after_bind()) return Errorf("serving stopped with an error");
+  return Error();
+}
+
+void HttpServer::WaitUntilServing() {
+  while (!impl_->svr.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void HttpServer::Stop() { impl_->svr.stop(); }
+
+}  // namespace vq::server

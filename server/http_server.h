@@ -1,0 +1,38 @@
+// The service's HTTP front: routes every "/api/sync/" endpoint and the two storage addresses
+// (presigned upload PUT, signed blob GET) to a SyncService, authenticates API requests by
+// their "x-api-key", enforces body size limits, streams large bodies to the blob store and
+// logs one line per request to standard error (method, path, status, sync token, client kind;
+// never a key or a query string).
+// Bind, then Serve on one thread; Stop may be called from any thread.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "base/result.h"
+#include "server/sync_service.h"
+
+namespace vq::server {
+
+class HttpServer {
+ public:
+  enum class Logging { kOff, kStderr };
+  explicit HttpServer(SyncService& service, Logging logging = Logging::kStderr);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Binds the listening socket; port 0 picks a free one. Returns the bound port.
+  Result<int> Bind(const std::string& host, int port);
+  // Serves requests until Stop; returns when the server has stopped.
+  Error Serve();
+  // Blocks until Serve has started accepting, so a Stop that follows cannot be missed.
+  void WaitUntilServing();
+  void Stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vq::server

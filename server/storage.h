@@ -1,0 +1,159 @@
+// The service's records in SQLite: accounts, hashed API keys, projects, live file entries
+// (files, folder entries and tombstones with stable ids), the version history of every file,
+// sync locks, pending large uploads and settings. File contents live in the BlobStore.
+//
+// Thread-safety: Storage owns one connection; Begin() serialises all work on it behind a mutex
+// and opens a write transaction (BEGIN IMMEDIATE), so every request's reads and writes are one
+// atomic step and concurrent requests cannot lose each other's updates. A Session is used by
+// the thread that began it and must not outlive the Storage.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "base/result.h"
+#include "server/sqlite.h"
+
+namespace vq::server {
+
+struct Account {
+  int64_t id = 0;
+  std::string email;
+  std::string slug;
+  std::string name;
+};
+
+struct Project {
+  std::string id;
+  int64_t account_id = 0;
+  std::string name;
+  int64_t updated_ns = 0;
+};
+
+enum class EntryKind { kFile, kFolder, kTombstone };
+
+struct FileRow {
+  std::string id;
+  std::string project_id;
+  std::string path;
+  EntryKind kind = EntryKind::kFile;
+  std::string hash;
+  int64_t size = 0;
+  std::string rejection_reason;
+  int64_t width = 0;
+  int64_t height = 0;
+};
+
+struct VersionRow {
+  int64_t id = 0;
+  std::string file_id;
+  std::string path;
+  std::string hash;
+  int64_t size = 0;
+  std::string device_id;
+  int64_t created_ns = 0;
+  bool needs_review = false;
+};
+
+struct LockRow {
+  std::string holder;
+  int64_t expires_ms = 0;
+};
+
+enum class UploadState { kReserved, kReceived, kFinalized };
+
+struct UploadRow {
+  std::string id;
+  std::string project_id;
+  std::string path;
+  std::string hash;  // declared by the client
+  int64_t size = 0;  // declared by the client
+  std::string token_hash;
+  int64_t expires_ms = 0;
+  UploadState state = UploadState::kReserved;
+  std::string stored_hash;  // of the bytes received
+  int64_t stored_size = 0;
+};
+
+class Storage;
+
+class Session {
+ public:
+  Session(Session&&) = default;
+  Error Commit();
+
+  // Accounts and keys.
+  Result<Account> CreateAccount(const std::string& email, const std::string& name, int64_t now_ns);
+  Result<std::optional<Account>> AccountByEmail(const std::string& email);
+  Result<std::optional<Account>> AccountById(int64_t id);
+  Result<std::optional<Account>> AccountByKeyHash(const std::string& key_hash);
+  Error AddKey(int64_t account_id, const std::string& key_hash, int64_t now_ns);
+
+  // Projects.
+  Result<std::optional<Project>> ProjectById(const std::string& id);
+  Result<std::optional<Project>> ProjectByName(int64_t account_id, const std::string& name);
+  Result<Project> CreateProject(int64_t account_id, const std::string& name, int64_t now_ns);
+  Result<std::vector<Project>> ListProjects(int64_t account_id);
+  Error DeleteProject(const std::string& id);
+  // Marks a change: the project's updatedAt moves forward, by at least one nanosecond.
+  Error TouchProject(const std::string& id, int64_t now_ns);
+
+  // Live entries.
+  Result<std::vector<FileRow>> ListFiles(const std::string& project_id);
+  Result<std::optional<FileRow>> FileByPath(const std::string& project_id, const std::string& path);
+  Result<std::vector<FileRow>> FilesUnder(const std::string& project_id, const std::string& folder_path);
+  Error InsertFile(const FileRow& row, int64_t now_ns);
+  Error UpdateFile(const FileRow& row, int64_t now_ns);
+  Error DeleteFile(const std::string& id);
+  // Lower-cased paths that held files once and hold nothing now.
+  Result<std::unordered_set<std::string>> DeletedPathKeys(const std::string& project_id);
+
+  // Version history.
+  Error AddVersion(const FileRow& file, const std::string& device_id, int64_t now_ns);
+  // Marks the newest version of the file as a copy someone should review.
+  Error MarkLatestForReview(const std::string& file_id);
+  Result<std::vector<VersionRow>> Versions(const std::string& file_id);
+
+  // Sync locks.
+  Result<std::optional<LockRow>> GetLock(const std::string& project_id);
+  Error PutLock(const std::string& project_id, const LockRow& lock);
+  Error DeleteLock(const std::string& project_id);
+
+  // Large uploads.
+  Error InsertUpload(const UploadRow& row);
+  Result<std::optional<UploadRow>> GetUpload(const std::string& id);
+  Error UpdateUpload(const UploadRow& row);
+
+  Result<std::optional<std::string>> GetSetting(const std::string& key);
+  Error PutSetting(const std::string& key, const std::string& value);
+
+ private:
+  friend class Storage;
+  Session(std::unique_lock<std::mutex> lock, Db& db, std::unique_ptr<Transaction> tx)
+      : lock_(std::move(lock)), db_(&db), tx_(std::move(tx)) {}
+  std::unique_lock<std::mutex> lock_;
+  Db* db_;
+  std::unique_ptr<Transaction> tx_;
+};
+
+class Storage {
+ public:
+  // Opens (creating) the database at `path` and brings its schema up to date.
+  static Result<std::unique_ptr<Storage>> Open(const std::string& path);
+  Result<Session> Begin();
+
+ private:
+  explicit Storage(std::unique_ptr<Db> db) : db_(std::move(db)) {}
+  std::mutex mu_;
+  std::unique_ptr<Db> db_;
+};
+
+// A new random identifier of `bytes` random bytes, lower-case hexadecimal (URL-safe).
+std::string NewId(size_t bytes = 12);
+
+}  // namespace vq::server

@@ -1,0 +1,815 @@
+#include "server/sync_service.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "base/text.h"
+#include "base/unicode.h"
+#include "platform/crypto.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "server/client_path.h"
+#include "server/merge3.h"
+
+namespace vq::server {
+
+// Inside methods that return a Reply: a failed storage or blob operation answers 500.
+#define SVC_TRY(expr)                                     \
+  do {                                                    \
+    ::vq::Error svc_err_ = (expr);                        \
+    if (!svc_err_.ok()) return InternalError(svc_err_);   \
+  } while (0)
+#define SVC_ASSIGN(lhs, expr) SVC_ASSIGN_IMPL(VQ_CONCAT(svc_result_, __LINE__), lhs, expr)
+#define SVC_ASSIGN_IMPL(tmp, lhs, expr)              \
+  auto tmp = (expr);                                 \
+  if (!tmp.ok()) return InternalError(tmp.error());  \
+  lhs = std::move(tmp).value()
+
+namespace {
+
+constexpr std::string_view kProjectNotFound = "Project not found";
+constexpr std::string_view kUnsupportedType = "unsupported file type";
+
+Reply InternalError(const Error& err) { return ErrorReply(500, "internal error: " + err.message()); }
+Reply NotFound() { return ErrorReply(404, std::string(kProjectNotFound)); }
+Reply BadRequest(const Error& err) { return ErrorReply(400, err.message()); }
+
+template <class T>
+Reply Ok(const T& record) {
+  Reply r;
+  r.body = record;
+  return r;
+}
+
+std::string LowerExt(std::string_view path) { return ToLower(filepath::Ext(path)); }
+
+bool IsMarkdownPath(std::string_view path) {
+  std::string ext = LowerExt(path);
+  return ext == ".md" || ext == ".markdown";
+}
+
+// The content type of a stored binary, or "" for a type the service does not keep.
+std::string BinaryContentType(std::string_view path) {
+  std::string ext = LowerExt(path);
+  if (ext == ".png") return "image/png";
+  if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
+  if (ext == ".gif") return "image/gif";
+  if (ext == ".webp") return "image/webp";
+  if (ext == ".pdf") return "application/pdf";
+  return "";
+}
+
+const std::string& FolderHash() {
+  static const std::string hash = platform::Sha256Hex("");
+  return hash;
+}
+
+FileRow NewFileRow(const std::string& project_id, const std::string& path) {
+  FileRow row;
+  row.id = NewId();
+  row.project_id = project_id;
+  row.path = path;
+  return row;
+}
+
+std::string FormatMillis(int64_t ms) { return FormatTimestampNanos(ms * 1'000'000); }
+
+// Checks every path first, so a bad request changes nothing.
+Error CheckPaths(const std::vector<std::string>& paths, PathKind kind) {
+  for (const std::string& p : paths) VQ_TRY(CheckClientPath(p, kind));
+  return Error();
+}
+
+Error CheckProjectName(std::string_view name) {
+  if (TrimSpace(name).empty()) return Errorf("projectName is required");
+  if (name.size() > 255) return Errorf("project name is too long");
+  if (!ValidUTF8(name)) return Errorf("project name is not valid UTF-8");
+  for (char c : name) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f || c == '/' || c == '\\') return Errorf("invalid project name {}", Quote(name));
+  }
+  return Error();
+}
+
+// The own project name a request names: the name itself, or "@owner/project" where owner is
+// the account's own slug. Nothing when it names somebody else's project.
+Result<std::optional<std::string>> OwnProjectName(const Account& account, const std::string& name) {
+  if (name.empty() || name[0] != '@') {
+    VQ_TRY(CheckProjectName(name));
+    return std::optional<std::string>(name);
+  }
+  size_t slash = name.find('/');
+  if (slash == std::string::npos) return Errorf("invalid project reference {}", Quote(name));
+  std::string owner = name.substr(1, slash - 1), project = name.substr(slash + 1);
+  VQ_TRY(CheckProjectName(project));
+  if (owner != account.slug) return std::optional<std::string>();
+  return std::optional<std::string>(project);
+}
+
+Reply Busy(const LockRow& lock, int64_t now_ms) {
+  Reply r;
+  r.status = 409;
+  r.body = Json::object();
+  r.body["error"] = "sync_in_progress";
+  r.body["holder"] = lock.holder;
+  r.body["retryAfterMs"] = std::max<int64_t>(1000, lock.expires_ms - now_ms);
+  return r;
+}
+
+}  // namespace
+
+Reply ErrorReply(int status, std::string message) {
+  Reply r;
+  r.status = status;
+  r.body = Json::object();
+  r.body["error"] = std::move(message);
+  return r;
+}
+
+// The pieces every project-scoped request shares, in one transaction.
+class ProjectScope {
+ public:
+  ProjectScope(Session& s, const Clock& clock, std::chrono::milliseconds lifetime)
+      : s_(s), now_(clock.Now()), lifetime_(lifetime) {}
+
+  int64_t now_ms() const { return UnixMillis(now_); }
+  int64_t now_ns() const { return UnixNanos(now_); }
+
+  // The account's project with this id, or nothing.
+  Result<std::optional<Project>> Own(const Account& account, const std::string& id) {
+    if (id.empty()) return std::optional<Project>();
+    VQ_ASSIGN_OR_RETURN(auto p, s_.ProjectById(id));
+    if (!p || p->account_id != account.id) return std::optional<Project>();
+    return p;
+  }
+
+  // The live lock of another holder, if any.
+  Result<std::optional<LockRow>> HeldByOther(const std::string& project_id, const std::string& holder) {
+    VQ_ASSIGN_OR_RETURN(auto lock, s_.GetLock(project_id));
+    if (!lock || lock->expires_ms <= now_ms() || lock->holder == holder) return std::optional<LockRow>();
+    return lock;
+  }
+
+  Result<LockRow> Take(const std::string& project_id, const std::string& holder) {
+    LockRow lock{holder, now_ms() + lifetime_.count()};
+    VQ_TRY(s_.PutLock(project_id, lock));
+    return lock;
+  }
+
+  // Releases the project's lock when `device_id` is empty or names its holder.
+  Error Release(const std::string& project_id, const std::string& device_id) {
+    VQ_ASSIGN_OR_RETURN(auto lock, s_.GetLock(project_id));
+    if (!lock || (!device_id.empty() && lock->holder != device_id)) return Error();
+    return s_.DeleteLock(project_id);
+  }
+
+ private:
+  Session& s_;
+  TimePoint now_;
+  std::chrono::milliseconds lifetime_;
+};
+
+struct SyncService::BinaryInput {
+  std::string project_id;
+  std::string path;
+  std::string declared_hash;
+  std::string base_hash;
+  std::string device_id;
+  bool known_conflict = false;
+  bool release = false;
+  int64_t width = 0;
+  int64_t height = 0;
+  BlobInfo blob;
+};
+
+SyncService::SyncService(std::unique_ptr<Storage> storage, std::unique_ptr<BlobStore> blobs, const Clock& clock,
+                         ServiceOptions options, std::string secret)
+    : storage_(std::move(storage)),
+      blobs_(std::move(blobs)),
+      clock_(clock),
+      options_(options),
+      signer_(std::move(secret)) {}
+
+Result<std::unique_ptr<SyncService>> SyncService::Open(const std::string& data_dir, const Clock& clock,
+                                                       ServiceOptions options) {
+  auto& fs = platform::FileSystem::Default();
+  VQ_TRY(Error::Wrap(fs.MkdirAll(data_dir, 0700), "data folder"));
+  VQ_ASSIGN_OR_RETURN(auto storage, Storage::Open(filepath::Join(data_dir, "tomekeep.db")));
+  VQ_ASSIGN_OR_RETURN(auto blobs, BlobStore::Open(filepath::Join(data_dir, "blobs")));
+  std::string secret;
+  {
+    VQ_ASSIGN_OR_RETURN(auto s, storage->Begin());
+    VQ_ASSIGN_OR_RETURN(auto existing, s.GetSetting("signing_secret"));
+    if (existing) {
+      secret = *existing;
+    } else {
+      secret = NewId(32);
+      VQ_TRY(s.PutSetting("signing_secret", secret));
+    }
+    VQ_TRY(s.Commit());
+  }
+  return std::unique_ptr<SyncService>(
+      new SyncService(std::move(storage), std::move(blobs), clock, options, std::move(secret)));
+}
+
+// ---- Accounts ----
+
+namespace {
+
+Error CheckEmail(std::string_view email) {
+  size_t at = email.find('@');
+  bool ok = at != std::string_view::npos && at > 0 && at + 1 < email.size() && email.size() <= 254 &&
+            email.find('@', at + 1) == std::string_view::npos;
+  for (char c : email) {
+    auto u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u == 0x7f) ok = false;
+  }
+  return ok ? Error() : Errorf("invalid e-mail address {}", Quote(email));
+}
+
+std::string NewApiKey() { return "tk_" + NewId(24); }
+
+}  // namespace
+
+Result<std::string> SyncService::AddAccount(const std::string& email, const std::string& name) {
+  VQ_TRY(CheckEmail(email));
+  std::string key = NewApiKey();
+  int64_t now = UnixNanos(clock_.Now());
+  VQ_ASSIGN_OR_RETURN(auto s, storage_->Begin());
+  VQ_ASSIGN_OR_RETURN(Account account,
+                      s.CreateAccount(email, name.empty() ? email.substr(0, email.find('@')) : name, now));
+  VQ_TRY(s.AddKey(account.id, platform::Sha256Hex(key), now));
+  VQ_TRY(s.Commit());
+  return key;
+}
+
+Result<std::string> SyncService::IssueKey(const std::string& email) {
+  std::string key = NewApiKey();
+  VQ_ASSIGN_OR_RETURN(auto s, storage_->Begin());
+  VQ_ASSIGN_OR_RETURN(auto account, s.AccountByEmail(email));
+  if (!account) return Error::Wrapping(ErrNotExist(), fmt::format("no account {}", Quote(email)));
+  VQ_TRY(s.AddKey(account->id, platform::Sha256Hex(key), UnixNanos(clock_.Now())));
+  VQ_TRY(s.Commit());
+  return key;
+}
+
+Result<std::optional<Account>> SyncService::Authenticate(const std::string& api_key) {
+  if (api_key.empty()) return std::optional<Account>();
+  VQ_ASSIGN_OR_RETURN(auto s, storage_->Begin());
+  return s.AccountByKeyHash(platform::Sha256Hex(api_key));
+}
+
+// ---- Diff and lock ----
+
+Reply SyncService::Diff(const Account& account, const sync::DiffRequest& req) {
+  for (const sync::FileEntry& f : req.Files) {
+    if (Error err = CheckClientPath(f.Path, PathKind::kEither); !err.ok()) return BadRequest(err);
+  }
+  SVC_ASSIGN(Session s, storage_->Begin());
+  ProjectScope scope(s, clock_, options_.lock_lifetime);
+  std::optional<Project> project;
+  if (!req.ProjectID.empty()) {
+    SVC_ASSIGN(project, scope.Own(account, req.ProjectID));
+    if (!project) {
+      Reply r = ErrorReply(409, "project_unavailable");
+      r.body["reason"] = "not_found";
+      r.body["projectName"] = req.ProjectName;
+      return r;
+    }
+  } else {
+    auto name = OwnProjectName(account, req.ProjectName);
+    if (!name.ok()) return BadRequest(name.error());
+    if (!*name) return NotFound();
+    SVC_ASSIGN(project, s.ProjectByName(account.id, **name));
+    if (!project) {
+      if (req.Holder.empty()) return NotFound();  // a probe never creates
+      SVC_ASSIGN(project, s.CreateProject(account.id, **name, scope.now_ns()));
+    }
+  }
+
+  sync::DiffResponse resp;
+  resp.ProjectID = project->id;
+  resp.ProjectName = project->name;
+  resp.Owner = sync::ProjectOwner{account.slug, account.name};
+  if (!req.Holder.empty()) {
+    SVC_ASSIGN(auto other, scope.HeldByOther(project->id, req.Holder));
+    if (other) return Busy(*other, scope.now_ms());
+    SVC_ASSIGN(LockRow lock, scope.Take(project->id, req.Holder));
+    resp.Locked = true;
+    resp.ExpiresAt = FormatMillis(lock.expires_ms);
+  }
+
+  SVC_ASSIGN(std::vector<FileRow> rows, s.ListFiles(project->id));
+  std::unordered_map<std::string, const FileRow*> by_key;
+  by_key.reserve(rows.size());
+  resp.ServerFiles.reserve(rows.size());
+  for (const FileRow& row : rows) {
+    by_key.emplace(PathKey(row.path), &row);
+    resp.ServerFiles.push_back(sync::ServerEntry{row.id, row.path, row.hash, row.size, row.rejection_reason});
+  }
+  std::unordered_set<std::string> deleted;
+  bool deleted_loaded = false;
+  for (const sync::FileEntry& f : req.Files) {
+    if (IsFolderPath(f.Path)) continue;
+    std::string key = PathKey(f.Path);
+    auto it = by_key.find(key);
+    if (it != by_key.end() && it->second->kind == EntryKind::kFile && it->second->hash == f.Hash) {
+      ++resp.Unchanged;
+      continue;
+    }
+    resp.Needed.push_back(sync::NeededFile{f.Path});
+    if (it == by_key.end()) {
+      if (!deleted_loaded) {
+        SVC_ASSIGN(deleted, s.DeletedPathKeys(project->id));
+        deleted_loaded = true;
+      }
+      if (deleted.count(key) != 0) resp.Deleted.push_back(f.Path);
+    }
+  }
+  SVC_TRY(s.Commit());
+  return Ok(resp);
+}
+
+Reply SyncService::Acquire(const Account& account, const sync::AcquireRequest& req) {
+  if (req.Holder.empty()) return ErrorReply(400, "holder is required");
+  SVC_ASSIGN(Session s, storage_->Begin());
+  ProjectScope scope(s, clock_, options_.lock_lifetime);
+  std::optional<Project> project;
+  if (!req.ProjectID.empty()) {
+    SVC_ASSIGN(project, scope.Own(account, req.ProjectID));
+  } else {
+    auto name = OwnProjectName(account, req.ProjectName);
+    if (!name.ok()) return BadRequest(name.error());
+    if (*name) {
+      SVC_ASSIGN(project, s.ProjectByName(account.id, **name));
+    }
+  }
+  if (!project) return NotFound();
+  SVC_ASSIGN(auto other, scope.HeldByOther(project->id, req.Holder));
+  if (other) return Busy(*other, scope.now_ms());
+  SVC_ASSIGN(LockRow lock, scope.Take(project->id, req.Holder));
+  SVC_TRY(s.Commit());
+  return Ok(sync::AcquireResponse{project->id, FormatMillis(lock.expires_ms)});
+}
+
+Reply SyncService::Release(const Account& account, const sync::ReleaseRequest& req) {
+  SVC_ASSIGN(Session s, storage_->Begin());
+  ProjectScope scope(s, clock_, options_.lock_lifetime);
+  SVC_ASSIGN(auto project, scope.Own(account, req.ProjectID));
+  if (!project) return NotFound();
+  SVC_TRY(s.DeleteLock(project->id));
+  SVC_TRY(s.Commit());
+  return Ok(sync::ReleaseResponse{true});
+}
+
+// ---- Documents ----
+
+namespace {
+
+struct DocumentInput {
+  const sync::BatchFileItem* item;
+  std::string hash;  // of the content as received
+};
+
+}  // namespace
+
+Reply SyncService::UploadBatch(const Account& account, const sync::BatchUploadRequest& req) {
+  for (const auto& f : req.Files) {
+    if (Error err = CheckClientPath(f.Path, PathKind::kFile); !err.ok()) return BadRequest(err);
+  }
+  for (const auto& t : req.Tombstones) {
+    if (Error err = CheckClientPath(t.Path, PathKind::kFile); !err.ok()) return BadRequest(err);
+    if (!IsContentHash(t.Hash)) return ErrorReply(400, fmt::format("tombstone {}: bad hash", Quote(t.Path)));
+  }
+  if (Error err = CheckPaths(req.Folders, PathKind::kFolder); !err.ok()) return BadRequest(err);
+
+  // Contents are written before the transaction, so no record ever names a missing blob.
+  std::vector<DocumentInput> docs;
+  sync::BatchUploadResponse resp;
+  resp.OK = true;
+  for (const auto& f : req.Files) {
+    if (!IsMarkdownPath(f.Path)) {
+      resp.Unsupported.push_back(sync::UnsupportedFile{f.Path, std::string(kUnsupportedType)});
+      continue;
+    }
+    DocumentInput doc{&f, platform::Sha256Hex(f.Content)};
+    if (!blobs_->Has(doc.hash)) SVC_TRY(blobs_->Put(f.Content).error());
+    docs.push_back(std::move(doc));
+  }
+
+  SVC_ASSIGN(Session s, storage_->Begin());
+  ProjectScope scope(s, clock_, options_.lock_lifetime);
+  SVC_ASSIGN(auto project, scope.Own(account, req.ProjectID));
+  if (!project) return NotFound();
+  SVC_ASSIGN(auto other, scope.HeldByOther(project->id, req.DeviceID.empty() ? "" : req.DeviceID));
+  if (other && !req.DeviceID.empty()) return Busy(*other, scope.now_ms());
+  const int64_t now = scope.now_ns();
+  bool changed = false;
+
+  // Stores `hash` as the file's new content, keeping the replaced one in the history.
+  auto store = [&](FileRow row, bool is_new, const std::string& hash, int64_t size) -> Error {
+    row.kind = EntryKind::kFile;
+    row.hash = hash;
+    row.size = size;
+    row.rejection_reason.clear();
+    VQ_TRY(is_new ? s.InsertFile(row, now) : s.UpdateFile(row, now));
+    VQ_TRY(s.AddVersion(row, req.DeviceID, now));
+    changed = true;
+    return Error();
+  };
+
+  for (const DocumentInput& doc : docs) {
+    const sync::BatchFileItem& f = *doc.item;
+    const auto size = static_cast<int64_t>(f.Content.size());
+    SVC_ASSIGN(auto cur, s.FileByPath(project->id, f.Path));
+    if (!cur || cur->kind != EntryKind::kFile) {
+      FileRow row = cur ? *cur : NewFileRow(project->id, f.Path);
+      row.path = f.Path;
+      SVC_TRY(store(row, !cur, doc.hash, size));
+      resp.Stored.push_back(sync::StoredFile{f.Path, row.id});
+      ++resp.Uploaded;
+      continue;
+    }
+    resp.Stored.push_back(sync::StoredFile{f.Path, cur->id});
+    ++resp.Uploaded;
+    if (cur->hash == doc.hash) continue;  // equal content: nothing new
+    if (!f.BaseHash.empty() && f.BaseHash == cur->hash) {
+      SVC_TRY(store(*cur, false, doc.hash, size));
+      continue;
+    }
+    // Both sides changed since the base the client declares.
+    if (!f.BaseHash.empty() && blobs_->Has(f.BaseHash)) {
+      SVC_ASSIGN(std::string base, blobs_->Read(f.BaseHash));
+      SVC_ASSIGN(std::string theirs, blobs_->Read(cur->hash));
+      MergeResult merged = Merge3(base, theirs, f.Content);
+      std::string merged_hash = platform::Sha256Hex(merged.text);
+      if (merged.clashed) SVC_TRY(s.MarkLatestForReview(cur->id));
+      if (merged_hash != cur->hash) {
+        if (!blobs_->Has(merged_hash)) SVC_TRY(blobs_->Put(merged.text).error());
+        SVC_TRY(store(*cur, false, merged_hash, static_cast<int64_t>(merged.text.size())));
+      }
+      resp.Reconciled.push_back(sync::ReconciledFile{
+          f.Path, std::string(merged.clashed ? sync::kResolutionConflict : sync::kResolutionMerged), merged_hash,
+          merged.text});
+      continue;
+    }
+    // No base to merge against: the upload wins and the server's copy waits for review.
+    SVC_TRY(s.MarkLatestForReview(cur->id));
+    SVC_TRY(store(*cur, false, doc.hash, size));
+    resp.Reconciled.push_back(
+        sync::ReconciledFile{f.Path, std::string(sync::kResolutionConflict), doc.hash, std::nullopt});
+  }
+
+  for (const sync::TombstoneItem& t : req.Tombstones) {
+    SVC_ASSIGN(auto cur, s.FileByPath(project->id, t.Path));
+    std::string reason = t.Reason.empty() ? "rejected" : t.Reason;
+    if (cur && cur->kind == EntryKind::kTombstone && cur->hash == t.Hash && cur->rejection_reason == reason) continue;
+    // A record hides the content it replaces, so that content waits for review.
+    if (cur && cur->kind == EntryKind::kFile) SVC_TRY(s.MarkLatestForReview(cur->id));
+    FileRow row = cur ? *cur : NewFileRow(project->id, t.Path);
+    row.path = t.Path;
+    row.kind = EntryKind::kTombstone;
+    row.hash = t.Hash;
+    row.size = t.Size;
+    row.rejection_reason = reason;
+    SVC_TRY(cur ? s.UpdateFile(row, now) : s.InsertFile(row, now));
+    changed = true;
+  }
+
+  for (const std::string& folder : req.Folders) {
+    SVC_ASSIGN(auto cur, s.FileByPath(project->id, folder));
+    if (cur) continue;
+    FileRow row{NewId(), project->id, folder, EntryKind::kFolder, FolderHash(), 0, "", 0, 0};
+    SVC_TRY(s.InsertFile(row, now));
+    changed = true;
+  }
+
+  if (changed) SVC_TRY(s.TouchProject(project->id, now));
+  if (req.Release) SVC_TRY(scope.Release(project->id, req.DeviceID));
+  SVC_TRY(s.Commit());
+  return Ok(resp);
+}
+
+// ---- Binaries ----
+
+Reply SyncService::UploadBinary(const Account& account, const sync::UploadForm& form, std::string_view content) {
+  if (Error err = CheckClientPath(form.Path, PathKind::kFile); !err.ok()) return BadRequest(err);
+  BinaryInput in;
+  in.project_id = form.ProjectID;
+  in.path = form.Path;
+  in.declared_hash = form.Hash;
+  in.base_hash = form.BaseHash;
+  in.device_id = form.DeviceID;
+  in.known_conflict = form.KnownConflict;
+  in.release = form.Release;
+  in.width = form.WidthPx;
+  in.height = form.HeightPx;
+  if (!BinaryContentType(form.Path).empty() && static_cast<int64_t>(content.size()) <= options_.max_binary_bytes) {
+    SVC_ASSIGN(in.blob, blobs_->Put(content));
+  } else {
+    in.blob.size = static_cast<int64_t>(content.size());
+  }
+  return StoreBinary(account, in);
+}
+
+Reply SyncService::StoreBinary(const Account& account, const BinaryInput& in) {
+  sync::BinaryUploadResponse resp;
+  resp.OK = true;
+  resp.Path = in.path;
+  if (BinaryContentType(in.path).empty()) {
+    resp.Status = sync::kStatusUnsupported;
+    resp.Reason = std::string(kUnsupportedType);
+    return Ok(resp);
+  }
+  if (in.blob.size > options_.max_binary_bytes) {
+    resp.Status = sync::kStatusUnsupported;
+    resp.Reason = fmt::format("file exceeds the {} MB upload limit", options_.max_binary_bytes / 1'048'576);
+    resp.Size = in.blob.size;
+    return Ok(resp);
+  }
+  if (!in.declared_hash.empty() && in.declared_hash != in.blob.hash) {
+    return ErrorReply(400, fmt::format("content of {} does not match its hash", Quote(in.path)));
+  }
+
+  SVC_ASSIGN(Session s, storage_->Begin());
+  ProjectScope scope(s, clock_, options_.lock_lifetime);
+  SVC_ASSIGN(auto project, scope.Own(account, in.project_id));
+  if (!project) return NotFound();
+  if (!in.device_id.empty()) {
+    SVC_ASSIGN(auto other, scope.HeldByOther(project->id, in.device_id));
+    if (other) return Busy(*other, scope.now_ms());
+  }
+  const int64_t now = scope.now_ns();
+  SVC_ASSIGN(auto cur, s.FileByPath(project->id, in.path));
+  FileRow row = cur ? *cur : NewFileRow(project->id, in.path);
+  bool unchanged = cur && cur->kind == EntryKind::kFile && cur->hash == in.blob.hash;
+  if (!unchanged) {
+    bool live_content = cur && cur->kind == EntryKind::kFile;
+    if (live_content && in.base_hash != cur->hash) {
+      // Stale or missing base: the upload wins and the server's copy waits for review.
+      SVC_TRY(s.MarkLatestForReview(cur->id));
+      resp.Resolution = sync::kResolutionConflict;
+    }
+    if (!cur) row.path = in.path;
+    row.kind = EntryKind::kFile;
+    row.hash = in.blob.hash;
+    row.size = in.blob.size;
+    row.rejection_reason.clear();
+    row.width = in.width;
+    row.height = in.height;
+    SVC_TRY(cur ? s.UpdateFile(row, now) : s.InsertFile(row, now));
+    SVC_TRY(s.AddVersion(row, in.device_id, now));
+    SVC_TRY(s.TouchProject(project->id, now));
+  }
+  if (in.release) SVC_TRY(scope.Release(project->id, in.device_id));
+  SVC_TRY(s.Commit());
+  resp.ID = row.id;
+  resp.ContentHash = in.blob.hash;
+  resp.Size = in.blob.size;
+  return Ok(resp);
+}
+
+Reply SyncService::PresignUpload(const Account& account, const sync::PresignUploadRequest& req) {
+  if (Error err = CheckClientPath(req.Path, PathKind::kFile); !err.ok()) return BadRequest(err);
+  if (req.Size < 0) return ErrorReply(400, "sizeBytes must not be negative");
+  SVC_ASSIGN(Session s, storage_->Begin());
+  ProjectScope scope(s, clock_, options_.lock_lifetime);
+  SVC_ASSIGN(auto project, scope.Own(account, req.ProjectID));
+  if (!project) return NotFound();
+  sync::PresignUploadResponse resp;
+  resp.OK = true;
+  resp.Size = req.Size;
+  resp.Limit = options_.max_binary_bytes;
+  if (BinaryContentType(req.Path).empty()) {
+    resp.Status = sync::kStatusUnsupported;
+    resp.Reason = std::string(kUnsupportedType);
+  } else if (req.Size > options_.max_binary_bytes) {
+    resp.Status = sync::kStatusUnsupported;
+    resp.Reason = fmt::format("file exceeds the {} MB upload limit", options_.max_binary_bytes / 1'048'576);
+  } else {
+    std::string token = NewId(24);
+    UploadRow up;
+    up.id = NewId();
+    up.project_id = project->id;
+    up.path = req.Path;
+    up.hash = req.Hash;
+    up.size = req.Size;
+    up.token_hash = platform::Sha256Hex(token);
+    up.expires_ms = scope.now_ms() + std::chrono::milliseconds(options_.upload_url_lifetime).count();
+    SVC_TRY(s.InsertUpload(up));
+    resp.Status = "ready";
+    resp.UploadID = up.id;
+    resp.UploadURL = fmt::format("/storage/uploads/{}?token={}", up.id, token);
+  }
+  if (req.Release) SVC_TRY(scope.Release(project->id, ""));
+  SVC_TRY(s.Commit());
+  return Ok(resp);
+}
+
+Result<int64_t> SyncService::ReserveUpload(const std::string& upload_id, const std::string& token) {
+  VQ_ASSIGN_OR_RETURN(auto s, storage_->Begin());
+  VQ_ASSIGN_OR_RETURN(auto up, s.GetUpload(upload_id));
+  if (!up || !ConstantTimeEqual(platform::Sha256Hex(token), up->token_hash)) {
+    return Errorf("invalid upload address");
+  }
+  if (up->state != UploadState::kReserved) return Errorf("upload address already used");
+  if (up->expires_ms <= UnixMillis(clock_.Now())) return Errorf("upload address expired");
+  return up->size;
+}
+
+Reply SyncService::ReceiveUpload(const std::string& upload_id, const BlobInfo& blob) {
+  SVC_ASSIGN(Session s, storage_->Begin());
+  SVC_ASSIGN(auto up, s.GetUpload(upload_id));
+  if (!up || up->state != UploadState::kReserved) return ErrorReply(403, "upload address already used");
+  if (blob.size != up->size) {
+    return ErrorReply(400, fmt::format("received {} bytes where {} were announced", blob.size, up->size));
+  }
+  up->state = UploadState::kReceived;
+  up->stored_hash = blob.hash;
+  up->stored_size = blob.size;
+  SVC_TRY(s.UpdateUpload(*up));
+  SVC_TRY(s.Commit());
+  Reply r;
+  r.body = Json::object({{"ok", true}});
+  return r;
+}
+
+Reply SyncService::FinalizeUpload(const Account& account, const sync::FinalizeUploadRequest& req) {
+  if (Error err = CheckClientPath(req.Path, PathKind::kFile); !err.ok()) return BadRequest(err);
+  BinaryInput in;
+  {
+    SVC_ASSIGN(Session s, storage_->Begin());
+    ProjectScope scope(s, clock_, options_.lock_lifetime);
+    SVC_ASSIGN(auto project, scope.Own(account, req.ProjectID));
+    if (!project) return NotFound();
+    SVC_ASSIGN(auto up, s.GetUpload(req.UploadID));
+    if (!up || up->project_id != project->id || PathKey(up->path) != PathKey(req.Path)) {
+      return ErrorReply(400, fmt::format("unknown upload {}", Quote(req.UploadID)));
+    }
+    if (up->state == UploadState::kReserved) return ErrorReply(400, "nothing was uploaded to this address yet");
+    up->state = UploadState::kFinalized;
+    SVC_TRY(s.UpdateUpload(*up));
+    SVC_TRY(s.Commit());
+    in.declared_hash = up->hash;
+    in.blob = BlobInfo{up->stored_hash, up->stored_size};
+  }
+  in.project_id = req.ProjectID;
+  in.path = req.Path;
+  in.base_hash = req.BaseHash;
+  in.device_id = req.DeviceID;
+  in.known_conflict = req.KnownConflict;
+  in.release = req.Release;
+  in.width = req.WidthPx;
+  in.height = req.HeightPx;
+  return StoreBinary(account, in);
+}
+
+// ---- Downloads ----
+
+Reply SyncService::Download(const Account& account, const sync::DownloadRequest& req, const std::string& base_url) {
+  if (Error err = CheckPaths(req.Paths, PathKind::kFile); !err.ok()) return BadRequest(err);
+  SVC_ASSIGN(Session s, storage_->Begin());
+  ProjectScope scope(s, clock_, options_.lock_lifetime);
+  SVC_ASSIGN(auto project, scope.Own(account, req.ProjectID));
+  if (!project) return NotFound();
+  sync::DownloadResponse resp;
+  const int64_t expires = UnixMillis(clock_.Now()) / 1000 + options_.blob_url_lifetime.count();
+  for (const std::string& path : req.Paths) {
+    SVC_ASSIGN(auto row, s.FileByPath(project->id, path));
+    if (!row || row->kind != EntryKind::kFile) continue;
+    sync::DownloadFile f;
+    f.Path = row->path;
+    f.ContentHash = row->hash;
+    f.Size = row->size;
+    if (IsMarkdownPath(row->path)) {
+      f.ContentType = sync::kContentTypeMarkdown;
+      SVC_ASSIGN(f.Content, blobs_->Read(row->hash));
+    } else {
+      f.ContentType = BinaryContentType(row->path);
+      std::string sig = signer_.Sign(fmt::format("blob\n{}\n{}", row->hash, expires));
+      f.BlobURL = fmt::format("{}/storage/blobs/{}?expires={}&sig={}", base_url, row->hash, expires, sig);
+    }
+    resp.Files.push_back(std::move(f));
+  }
+  if (req.Release) SVC_TRY(scope.Release(project->id, req.DeviceID));
+  SVC_TRY(s.Commit());
+  return Ok(resp);
+}
+
+Result<std::string> SyncService::SignedBlobPath(const std::string& hash, const std::string& expires,
+                                                const std::string& signature) {
+  if (!IsContentHash(hash) || !signer_.Verify(fmt::format("blob\n{}\n{}", hash, expires), signature)) {
+    return Errorf("invalid signature");
+  }
+  int64_t exp = 0;
+  for (char c : expires) {
+    if (c < '0' || c > '9' || exp > 1'000'000'000'000) return Errorf("invalid signature");
+    exp = exp * 10 + (c - '0');
+  }
+  if (exp < UnixMillis(clock_.Now()) / 1000) return Errorf("address expired");
+  return blobs_->PathOf(hash);
+}
+
+// ---- Deletes and moves ----
+
+Reply SyncService::Delete(const Account& account, const sync::DeleteRequest& req) {
+  if (Error err = CheckPaths(req.Paths, PathKind::kEither); !err.ok()) return BadRequest(err);
+  SVC_ASSIGN(Session s, storage_->Begin());
+  ProjectScope scope(s, clock_, options_.lock_lifetime);
+  SVC_ASSIGN(auto project, scope.Own(account, req.ProjectID));
+  if (!project) return NotFound();
+  sync::DeleteResponse resp;
+  resp.OK = true;
+  for (const std::string& path : req.Paths) {
+    SVC_ASSIGN(auto row, s.FileByPath(project->id, path));
+    if (!row) continue;
+    auto expected = req.ExpectedHashes.find(path);
+    if (expected != req.ExpectedHashes.end() && expected->second != row->hash) {
+      resp.Skipped.push_back(path);  // changed since the client saw it
+      continue;
+    }
+    SVC_TRY(s.DeleteFile(row->id));  // its versions stay in the history
+    ++resp.Deleted;
+  }
+  if (resp.Deleted > 0) SVC_TRY(s.TouchProject(project->id, scope.now_ns()));
+  if (req.Release) SVC_TRY(scope.Release(project->id, ""));
+  SVC_TRY(s.Commit());
+  return Ok(resp);
+}
+
+Reply SyncService::Move(const Account& account, const sync::MoveRequest& req) {
+  for (const sync::MoveItem& m : req.Moves) {
+    for (const std::string* p : {&m.From, &m.To}) {
+      if (Error err = CheckClientPath(*p, PathKind::kEither); !err.ok()) return BadRequest(err);
+    }
+    if (IsFolderPath(m.From) != IsFolderPath(m.To)) {
+      return ErrorReply(400, fmt::format("cannot move {} to {}: a folder and a file", Quote(m.From), Quote(m.To)));
+    }
+  }
+  SVC_ASSIGN(Session s, storage_->Begin());
+  ProjectScope scope(s, clock_, options_.lock_lifetime);
+  SVC_ASSIGN(auto project, scope.Own(account, req.ProjectID));
+  if (!project) return NotFound();
+  const int64_t now = scope.now_ns();
+  bool changed = false;
+  for (const sync::MoveItem& m : req.Moves) {
+    // A folder moves with everything under it; ids and histories go along.
+    std::vector<std::pair<FileRow, std::string>> plan;
+    if (IsFolderPath(m.From)) {
+      SVC_ASSIGN(auto under, s.FilesUnder(project->id, m.From));
+      for (FileRow& row : under) plan.emplace_back(row, m.To + row.path.substr(m.From.size()));
+    } else {
+      SVC_ASSIGN(auto row, s.FileByPath(project->id, m.From));
+      if (row) plan.emplace_back(*row, m.To);
+    }
+    for (auto& [row, to] : plan) {
+      SVC_ASSIGN(auto target, s.FileByPath(project->id, to));
+      if (target && target->id != row.id) {
+        return ErrorReply(400, fmt::format("cannot move {} to {}: the target exists", Quote(row.path), Quote(to)));
+      }
+    }
+    for (auto& [row, to] : plan) {
+      row.path = to;
+      SVC_TRY(s.UpdateFile(row, now));
+      changed = true;
+    }
+  }
+  if (changed) SVC_TRY(s.TouchProject(project->id, now));
+  if (req.Release) SVC_TRY(scope.Release(project->id, ""));
+  SVC_TRY(s.Commit());
+  return Ok(sync::MoveResponse{});
+}
+
+// ---- Projects ----
+
+Reply SyncService::Check(const Account& account, const std::string& project_id) {
+  SVC_ASSIGN(Session s, storage_->Begin());
+  ProjectScope scope(s, clock_, options_.lock_lifetime);
+  SVC_ASSIGN(auto project, scope.Own(account, project_id));
+  if (!project) return NotFound();
+  return Ok(sync::CheckResponse{FormatTimestampNanos(project->updated_ns)});
+}
+
+Reply SyncService::ListProjects(const Account& account) {
+  SVC_ASSIGN(Session s, storage_->Begin());
+  SVC_ASSIGN(auto projects, s.ListProjects(account.id));
+  sync::ListProjectsResponse resp;
+  for (const Project& p : projects) {
+    resp.Projects.push_back(sync::RemoteProject{p.id, p.name, FormatTimestampNanos(p.updated_ns)});
+  }
+  return Ok(resp);
+}
+
+Reply SyncService::DeleteProject(const Account& account, const sync::DeleteProjectRequest& req) {
+  auto name = OwnProjectName(account, req.ProjectName);
+  if (!name.ok()) return BadRequest(name.error());
+  if (!*name) return NotFound();
+  SVC_ASSIGN(Session s, storage_->Begin());
+  SVC_ASSIGN(auto project, s.ProjectByName(account.id, **name));
+  if (!project) return NotFound();
+  SVC_TRY(s.DeleteProject(project->id));
+  SVC_TRY(s.Commit());
+  return Ok(sync::DeleteProjectResponse{true});
+}
+
+}  // namespace vq::server
