@@ -1,0 +1,22 @@
+// The command line of tomekeep-server:
+//   tomekeep-server serve [--data DIR] [--listen HOST:PORT]
+//   tomekeep-server account add EMAIL [--name NAME] [--data DIR]
+//   tomekeep-server account key EMAIL [--data DIR]
+// The default data folder is tomekeep-server in the per-user data folder
+// (~/.local/share/tomekeep-server), the default address 127.0.0.1:3000. Port 0 picks a free
+// port; the first line of standard output names the address served.
+// Single-threaded use; serve returns once `stop` becomes true.
+#pragma once
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace vq::server {
+
+// Runs one command (args exclude the program name); returns the process exit status.
+int RunCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
+               const std::atomic<bool>& stop);
+
+}  // namespace vq::server

@@ -1,0 +1,118 @@
+#include "server/command.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "server/sync_service.h"
+#include "testsupport/test_util.h"
+
+namespace vq::server {
+namespace {
+
+// Runs a command, capturing standard output and error.
+struct Outcome {
+  int status = 0;
+  std::string out, err;
+};
+
+std::string Slurp(std::FILE* f) {
+  std::rewind(f);
+  std::string s;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  std::fclose(f);
+  return s;
+}
+
+Outcome Command(const std::vector<std::string>& args) {
+  std::atomic<bool> stop{true};
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  Outcome r;
+  r.status = RunCommand(args, out, err, stop);
+  r.out = Slurp(out);
+  r.err = Slurp(err);
+  return r;
+}
+
+TEST(CommandTest, AccountCommandsPrintKeysThatAuthenticate) {
+  testing::TempDir tmp;
+  std::string data = tmp.Path("data");
+  Outcome add = Command({"account", "add", "Ann.Smith@example.com", "--name", "Ann", "--data", data});
+  ASSERT_EQ(add.status, 0) << add.err;
+  ASSERT_EQ(add.out.rfind("tk_", 0), 0u) << add.out;
+  ASSERT_EQ(add.out.back(), '\n');
+  Outcome again = Command({"account", "key", "ann.smith@example.com", "--data=" + data});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out, add.out);
+
+  SystemClock clock;
+  auto service = SyncService::Open(data, clock);
+  ASSERT_TRUE(service.ok());
+  for (const std::string& out : {add.out, again.out}) {
+    auto account = (*service)->Authenticate(out.substr(0, out.size() - 1));
+    ASSERT_TRUE(account.ok() && account->has_value()) << out;
+    EXPECT_EQ((*account)->slug, "ann-smith");
+    EXPECT_EQ((*account)->name, "Ann");
+  }
+  // The key itself is stored nowhere in the data folder.
+  std::string raw = tmp.Read("data/tomekeep.db");
+  EXPECT_EQ(raw.find(add.out.substr(0, add.out.size() - 1)), std::string::npos);
+}
+
+TEST(CommandTest, BadInvocationsFailWithAMessage) {
+  testing::TempDir tmp;
+  std::string data = tmp.Path("data");
+  ASSERT_EQ(Command({"account", "add", "gm@example.com", "--data", data}).status, 0);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{}, 2, "usage:"},
+      {{"frobnicate"}, 1, "unknown command frobnicate"},
+      {{"account", "add", "gm@example.com", "--data", data}, 1, "already exists"},
+      {{"account", "add", "not-an-address", "--data", data}, 1, "invalid e-mail address"},
+      {{"account", "key", "nobody@example.com", "--data", data}, 1, "no account"},
+      {{"account", "add", "x@example.com", "--colour", "red"}, 1, "unknown flag --colour"},
+      {{"serve", "--listen", "nowhere", "--data", data}, 1, "HOST:PORT"},
+      {{"serve", "--data"}, 1, "needs a value"},
+  };
+  for (const Case& c : cases) {
+    Outcome r = Command(c.args);
+    EXPECT_EQ(r.status, c.status) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+}
+
+TEST(CommandTest, ServeAnnouncesTheChosenPortAndStops) {
+  testing::TempDir tmp;
+  std::atomic<bool> stop{false};
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  int status = -1;
+  std::thread t([&] { status = RunCommand({"serve", "--listen", "127.0.0.1:0", "--data", tmp.Path("d")}, out, err, stop); });
+  std::string first;
+  for (int i = 0; i < 500 && first.find('\n') == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::fflush(out);
+    std::rewind(out);
+    char buf[256] = {};
+    first = std::fgets(buf, sizeof buf, out) != nullptr ? buf : "";
+    std::fseek(out, 0, SEEK_END);
+  }
+  stop = true;
+  t.join();
+  EXPECT_EQ(status, 0) << Slurp(err);
+  EXPECT_EQ(first.rfind("listening on http://127.0.0.1:", 0), 0u) << first;
+  EXPECT_NE(first.substr(30), "0\n");
+  std::fclose(out);
+}
+
+}  // namespace
+}  // namespace vq::server
