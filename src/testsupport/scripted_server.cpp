@@ -103,6 +103,7 @@ ScriptedServer::ScriptedServer(std::vector<ScriptedResponse> script) : impl_(std
   impl->server.Put(".*", with_body);
   impl->server.Patch(".*", with_body);
   impl->server.set_keep_alive_max_count(1000000);
+  impl->server.set_tcp_nodelay(true);  // else Nagle holds small answers back ~40 ms
   impl->port = impl->server.bind_to_any_port("127.0.0.1");
   if (impl->port <= 0) std::abort();  // no loopback port: no test of this kind can run
   impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
