@@ -4,29 +4,12 @@
 
 #include <thread>
 
+#include "platform/win32/wide.h"
+#include "platform/win32/win32_error.h"
+
 namespace vq::platform {
 
 namespace {
-
-std::wstring Widen(std::string_view s) {
-  if (s.empty()) return std::wstring();
-  int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
-  return out;
-}
-
-std::string Narrow(std::wstring_view s) {
-  if (s.empty()) return std::string();
-  int n = ::WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
-
-Error WinError(std::string_view op, std::string_view what) {
-  return Errorf("{} {}: windows error {}", op, what, ::GetLastError());
-}
 
 // One argument quoted the way the C runtime splits a command line back into argv.
 void AppendQuoted(std::wstring& line, const std::wstring& arg) {
@@ -104,7 +87,7 @@ class Handle {
 Error MakePipe(Handle& read_end, Handle& write_end, bool child_reads) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   HANDLE r = nullptr, w = nullptr;
-  if (!::CreatePipe(&r, &w, &sa, 0)) return WinError("CreatePipe", "");
+  if (!::CreatePipe(&r, &w, &sa, 0)) return WinError("CreatePipe", "", ::GetLastError());
   read_end.reset(r);
   write_end.reset(w);
   ::SetHandleInformation(child_reads ? w : r, HANDLE_FLAG_INHERIT, 0);
@@ -194,7 +177,7 @@ class WinProcess final : public Process {
 
   Error Kill() override {
     if (waited_) return Error::New("kill: process already waited for");
-    if (!::TerminateProcess(process_.get(), 1)) return WinError("TerminateProcess", std::to_string(pid_));
+    if (!::TerminateProcess(process_.get(), 1)) return WinError("TerminateProcess", std::to_string(pid_), ::GetLastError());
     return Error();
   }
 
@@ -221,7 +204,7 @@ Result<PROCESS_INFORMATION> Create(const ProcessSpec& spec, HANDLE in, HANDLE ou
   PROCESS_INFORMATION pi{};
   if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags | CREATE_UNICODE_ENVIRONMENT,
                         spec.env ? env_block.data() : nullptr, dir.empty() ? nullptr : dir.c_str(), &si, &pi)) {
-    return WinError("fork/exec", spec.argv[0]);
+    return WinError("fork/exec", spec.argv[0], ::GetLastError());
   }
   return pi;
 }

@@ -1,0 +1,58 @@
+// ProgramRunner: runs one of the built programs with a temporary home folder and working
+// directory, and returns what it printed and its exit status. For the end-to-end tests
+// (header-only). Not thread-safe.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "testsupport/test_util.h"
+
+namespace vq::e2e {
+
+struct ProgramRun {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+class ProgramRunner {
+ public:
+  ProgramRunner() : home_(tmp_.Mkdir("home")), work_(tmp_.Mkdir("work")) {}
+
+  const std::string& home() const { return home_; }
+  const std::string& work() const { return work_; }
+  vq::testing::TempDir& tmp() { return tmp_; }
+
+  // The environment the programs see: ours, with HOME replaced and the development address unset.
+  std::vector<std::string> Environment() const {
+    std::vector<std::string> env;
+    for (const std::string& entry : platform::Environ()) {
+      if (entry.starts_with("HOME=") || entry.starts_with("TOMEKEEP_DEV_API=")) continue;
+      env.push_back(entry);
+    }
+    env.push_back("HOME=" + home_);
+    return env;
+  }
+
+  ProgramRun Run(const std::string& program, const std::vector<std::string>& args, const std::string& input = "") {
+    platform::ProcessSpec spec;
+    spec.argv = {program};
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    spec.env = Environment();
+    spec.dir = work_;
+    auto result = platform::RunProcess(spec, input, std::chrono::seconds(60));
+    EXPECT_OK(result);
+    if (!result.ok()) return {};
+    return {result->exit_code, result->out, result->err};
+  }
+
+ private:
+  vq::testing::TempDir tmp_;
+  std::string home_;
+  std::string work_;
+};
+
+}  // namespace vq::e2e

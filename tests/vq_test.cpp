@@ -1,0 +1,161 @@
+// The vq program as users run it: exit statuses and the exact texts on both streams.
+#include <gtest/gtest.h>
+
+#include "platform/fs.h"
+#include "program_runner.h"
+
+namespace vq::e2e {
+namespace {
+
+ProgramRun Vq(ProgramRunner& runner, const std::vector<std::string>& args) { return runner.Run(VQ_BIN, args); }
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+TEST(VqTest, VersionFlagPrintsTheBuildVersion) {
+  for (const char* flag : {"--version", "-v"}) {
+    ProgramRunner runner;
+    ProgramRun r = Vq(runner, {flag});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "vq v0.0.7\n");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(VqTest, AloneItPrintsTheRootHelp) {
+  ProgramRunner runner;
+  ProgramRun r = Vq(runner, {});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(r.out.starts_with("Tomekeep CLI — sync your campaign files\n\nUsage:\n  vq [command]\n\n"
+                                "Available Commands:\n  add-campaign Add a new campaign to the current project\n"))
+      << r.out;
+  EXPECT_TRUE(r.out.ends_with("\nUse \"vq [command] --help\" for more information about a command.\n"));
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(VqTest, WrongArgumentCountsFailWithTheRuleMessage) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string first_line;
+  };
+  const Case cases[] = {
+      {{"clone"}, "Error: accepts between 1 and 2 arg(s), received 0"},
+      {{"use", "Library/NPCs/a.md"}, "Error: requires at least 2 arg(s), only received 1"},
+      {{"mv", "a.md"}, "Error: accepts 2 arg(s), received 1"},
+  };
+  for (const Case& c : cases) {
+    ProgramRunner runner;
+    ProgramRun r = Vq(runner, c.args);
+    EXPECT_EQ(r.exit_code, 1) << c.first_line;
+    EXPECT_EQ(FirstLine(r.err), c.first_line);
+    EXPECT_NE(r.err.find("\nUsage:\n  vq " + c.args[0] + " "), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(VqTest, StatusIsASubcommandOfSyncOnly) {
+  ProgramRunner runner;
+  ProgramRun status = Vq(runner, {"sync", "status"});
+  EXPECT_EQ(status.exit_code, 1);
+  EXPECT_EQ(FirstLine(status.err), "Error: vq sync status: not implemented yet");
+
+  ProgramRun unknown = Vq(runner, {"status"});
+  EXPECT_EQ(unknown.exit_code, 1);
+  EXPECT_EQ(unknown.err, "Error: unknown command \"status\" for \"vq\"\nRun 'vq --help' for usage.\n");
+  EXPECT_EQ(unknown.out, "");
+
+  ProgramRun typo = Vq(runner, {"synk"});
+  EXPECT_EQ(typo.err,
+            "Error: unknown command \"synk\" for \"vq\"\n\nDid you mean this?\n\tsync\n\n"
+            "Run 'vq --help' for usage.\n");
+}
+
+TEST(VqTest, ShowHasItsOwnDashV) {
+  ProgramRunner runner;
+  ProgramRun show = Vq(runner, {"show", "-v", "3", "x.md"});
+  EXPECT_EQ(show.exit_code, 1);
+  EXPECT_EQ(FirstLine(show.err), "Error: vq show: not implemented yet");
+  EXPECT_EQ(show.out, "");
+
+  ProgramRun bad = Vq(runner, {"show", "-v", "three", "x.md"});
+  EXPECT_EQ(FirstLine(bad.err),
+            "Error: invalid argument \"three\" for \"-v, --version\" flag: strconv.ParseInt: parsing \"three\": "
+            "invalid syntax");
+}
+
+TEST(VqTest, FlagErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string first_line;
+  };
+  const Case cases[] = {
+      {{"sync", "--foo"}, "Error: unknown flag: --foo"},
+      {{"history", "-x"}, "Error: unknown shorthand flag: 'x' in -x"},
+      {{"history", "--limit"}, "Error: flag needs an argument: --limit"},
+      {{"history", "-l"}, "Error: flag needs an argument: 'l' in -l"},
+      {{"history", "-l", "abc"},
+       "Error: invalid argument \"abc\" for \"-l, --limit\" flag: strconv.ParseInt: parsing \"abc\": invalid syntax"},
+      {{"--foo"}, "Error: unknown flag: --foo"},
+  };
+  for (const Case& c : cases) {
+    ProgramRunner runner;
+    ProgramRun r = Vq(runner, c.args);
+    EXPECT_EQ(r.exit_code, 1) << c.first_line;
+    EXPECT_EQ(FirstLine(r.err), c.first_line);
+    EXPECT_NE(r.err.find("\nUsage:\n"), std::string::npos);
+  }
+}
+
+TEST(VqTest, GroupsAlonePrintTheirHelp) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"trash"}, {"trash", "foo"}, {"schema"}, {"cards"}, {"image"}, {"skill"}}) {
+    ProgramRunner runner;
+    ProgramRun r = Vq(runner, args);
+    EXPECT_EQ(r.exit_code, 0) << args[0];
+    EXPECT_NE(r.out.find("\nUsage:\n  vq " + args[0] + " [command]\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(VqTest, NothingTouchesTheHomeFolderBeforeAHandler) {
+  ProgramRunner runner;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--version"}, {}, {"help", "sync"}, {"clone"}, {"status"}}) {
+    (void)Vq(runner, args);
+  }
+  auto entries = platform::FileSystem::Default().ReadDir(runner.home());
+  ASSERT_OK(entries);
+  EXPECT_TRUE(entries->empty());
+}
+
+TEST(VqTest, BashCompletionCompletesCommandsFlagsAndFiles) {
+  struct Case {
+    std::string words;  // COMP_WORDS after the program
+    std::string want;   // COMPREPLY, one per line
+  };
+  const Case cases[] = {
+      {"tr", "trash\n"},
+      {"trash ''", "empty\nlist\nrestore\n"},
+      {"sync --w", "--watch\n"},
+      {"show -v 3 no", "notes.md\n"},
+  };
+  for (const Case& c : cases) {
+    ProgramRunner runner;
+    runner.tmp().Write("work/notes.md", "# Notes\n");
+    const std::string script = "source <(\"$VQ\" completion bash)\nCOMP_WORDS=(\"$VQ\" " + c.words +
+                               ")\nCOMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 ))\n__vq_complete\n"
+                               "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
+    std::vector<std::string> env = runner.Environment();
+    env.push_back(std::string("VQ=") + VQ_BIN);
+    platform::ProcessSpec spec;
+    spec.argv = {"bash", "-c", script};
+    spec.env = env;
+    spec.dir = runner.work();
+    auto r = platform::RunProcess(spec, "", std::chrono::seconds(60));
+    ASSERT_OK(r);
+    EXPECT_EQ(r->exit_code, 0) << r->err;
+    EXPECT_EQ(r->out, c.want) << c.words;
+  }
+}
+
+}  // namespace
+}  // namespace vq::e2e
