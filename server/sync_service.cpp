@@ -175,11 +175,25 @@ struct SyncService::BinaryInput {
   std::string declared_hash;
   std::string base_hash;
   std::string device_id;
-  bool known_conflict = false;
   bool release = false;
   int64_t width = 0;
   int64_t height = 0;
   BlobInfo blob;
+
+  // The fields the multipart form and the finalize request share. A "knownConflict" flag needs
+  // no field: any upload whose base is not the current copy is settled as a conflict.
+  template <class Request>
+  static BinaryInput From(const Request& r) {
+    BinaryInput in;
+    in.project_id = r.ProjectID;
+    in.path = r.Path;
+    in.base_hash = r.BaseHash;
+    in.device_id = r.DeviceID;
+    in.release = r.Release;
+    in.width = r.WidthPx;
+    in.height = r.HeightPx;
+    return in;
+  }
 };
 
 SyncService::SyncService(std::unique_ptr<Storage> storage, std::unique_ptr<BlobStore> blobs, const Clock& clock,
@@ -401,8 +415,10 @@ Reply SyncService::UploadBatch(const Account& account, const sync::BatchUploadRe
   ProjectScope scope(s, clock_, options_.lock_lifetime);
   SVC_ASSIGN(auto project, scope.Own(account, req.ProjectID));
   if (!project) return NotFound();
-  SVC_ASSIGN(auto other, scope.HeldByOther(project->id, req.DeviceID.empty() ? "" : req.DeviceID));
-  if (other && !req.DeviceID.empty()) return Busy(*other, scope.now_ms());
+  if (!req.DeviceID.empty()) {
+    SVC_ASSIGN(auto other, scope.HeldByOther(project->id, req.DeviceID));
+    if (other) return Busy(*other, scope.now_ms());
+  }
   const int64_t now = scope.now_ns();
   bool changed = false;
 
@@ -494,16 +510,8 @@ Reply SyncService::UploadBatch(const Account& account, const sync::BatchUploadRe
 
 Reply SyncService::UploadBinary(const Account& account, const sync::UploadForm& form, std::string_view content) {
   if (Error err = CheckClientPath(form.Path, PathKind::kFile); !err.ok()) return BadRequest(err);
-  BinaryInput in;
-  in.project_id = form.ProjectID;
-  in.path = form.Path;
+  BinaryInput in = BinaryInput::From(form);
   in.declared_hash = form.Hash;
-  in.base_hash = form.BaseHash;
-  in.device_id = form.DeviceID;
-  in.known_conflict = form.KnownConflict;
-  in.release = form.Release;
-  in.width = form.WidthPx;
-  in.height = form.HeightPx;
   if (!BinaryContentType(form.Path).empty() && static_cast<int64_t>(content.size()) <= options_.max_binary_bytes) {
     SVC_ASSIGN(in.blob, blobs_->Put(content));
   } else {
@@ -636,7 +644,7 @@ Reply SyncService::ReceiveUpload(const std::string& upload_id, const BlobInfo& b
 
 Reply SyncService::FinalizeUpload(const Account& account, const sync::FinalizeUploadRequest& req) {
   if (Error err = CheckClientPath(req.Path, PathKind::kFile); !err.ok()) return BadRequest(err);
-  BinaryInput in;
+  BinaryInput in = BinaryInput::From(req);
   {
     SVC_ASSIGN(Session s, storage_->Begin());
     ProjectScope scope(s, clock_, options_.lock_lifetime);
@@ -653,14 +661,6 @@ Reply SyncService::FinalizeUpload(const Account& account, const sync::FinalizeUp
     in.declared_hash = up->hash;
     in.blob = BlobInfo{up->stored_hash, up->stored_size};
   }
-  in.project_id = req.ProjectID;
-  in.path = req.Path;
-  in.base_hash = req.BaseHash;
-  in.device_id = req.DeviceID;
-  in.known_conflict = req.KnownConflict;
-  in.release = req.Release;
-  in.width = req.WidthPx;
-  in.height = req.HeightPx;
   return StoreBinary(account, in);
 }
 

@@ -1,0 +1,140 @@
+// Figures of the sync service over real loopback HTTP: a full diff of 20,000 entries, the
+// throughput of upload-batch with small documents, and the growth of the process's peak memory
+// while it receives a 200 MB presigned upload (streamed to disk, so it should stay flat).
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/crypto.h"
+#include "testsupport/server_fixture.h"
+
+namespace vq::server {
+namespace {
+
+testing::TestServer& Server() {
+  static std::unique_ptr<testing::TestServer> server = [] {
+    testing::TestServerOptions options;
+    options.service.max_binary_bytes = 256 << 20;  // room for the 200 MB upload
+    auto started = testing::TestServer::Start(options);
+    MustSucceed(started.error(), "start the service");
+    return std::move(started).value();
+  }();
+  return *server;
+}
+
+httplib::Headers Key() { return {{"x-api-key", Server().api_key()}}; }
+
+Json PostJson(httplib::Client& cli, const char* path, const Json& body) {
+  auto res = cli.Post(path, Key(), Marshal(body), "application/json");
+  if (!res || res->status != 200) {
+    std::fprintf(stderr, "%s failed: %s\n", path, res ? res->body.c_str() : "no answer");
+    std::abort();
+  }
+  return Json::parse(res->body);
+}
+
+void BM_FullDiff20k(benchmark::State& state) {
+  constexpr int kEntries = 20'000;
+  httplib::Client cli(Server().base_url());
+  Json files = Json::array();
+  std::string project_id;
+  {
+    Json created = PostJson(cli, "/api/sync/diff", {{"projectName", "Big"}, {"files", Json::array()}, {"holder", "bench"}});
+    project_id = created["projectId"];
+    // Records are put straight into storage: the figure is about the diff, not about filling.
+    auto s = Server().service().storage().Begin();
+    MustSucceed(s.error(), "begin");
+    for (int i = 0; i < kEntries; ++i) {
+      FileRow row;
+      row.id = NewId();
+      row.project_id = project_id;
+      row.path = fmt::format("Campaign/Session {:03}/Scene {:05}.md", i / 100, i);
+      row.hash = platform::Sha256Hex(row.path);
+      row.size = 1000 + i;
+      MustSucceed(s->InsertFile(row, 1), "insert");
+      files.push_back({{"path", row.path}, {"hash", i % 10 == 0 ? platform::Sha256Hex("changed") : row.hash},
+                       {"size", row.size}, {"mtime", 1700000000000000000}});
+    }
+    MustSucceed(s->Commit(), "commit");
+  }
+  std::string body = Marshal(Json{{"projectName", "Big"}, {"projectId", project_id}, {"files", files}, {"holder", "bench"}});
+  for (auto _ : state) {
+    auto res = cli.Post("/api/sync/diff", Key(), body, "application/json");
+    if (!res || res->status != 200) state.SkipWithError("diff failed");
+    benchmark::DoNotOptimize(res->body.size());
+  }
+  state.counters["entries"] = kEntries;
+}
+BENCHMARK(BM_FullDiff20k)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+
+void BM_UploadBatchSmallDocs(benchmark::State& state) {
+  constexpr int kBatch = 25;
+  httplib::Client cli(Server().base_url());
+  Json created = PostJson(cli, "/api/sync/diff", {{"projectName", "Batches"}, {"files", Json::array()}, {"holder", "bench"}});
+  std::string project_id = created["projectId"];
+  int64_t n = 0;
+  for (auto _ : state) {
+    Json items = Json::array();
+    for (int i = 0; i < kBatch; ++i, ++n) {
+      std::string content = fmt::format("# NPC {}\n\nA short note about a character, {}.\n", n, n * 7);
+      items.push_back({{"path", fmt::format("npcs/npc-{}.md", n)}, {"hash", platform::Sha256Hex(content)}, {"content", content}});
+    }
+    PostJson(cli, "/api/sync/upload-batch", {{"projectId", project_id}, {"files", items}, {"deviceId", "bench"}});
+  }
+  state.counters["files_per_second"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_UploadBatchSmallDocs)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+
+// Kilobytes of a "VmRSS:"-style line of /proc/self/status (Linux).
+int64_t StatusKb(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stoll(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+
+void BM_Receive200MB(benchmark::State& state) {
+  constexpr size_t kSize = 200u << 20;
+  httplib::Client cli(Server().base_url());
+  cli.set_write_timeout(300, 0);
+  cli.set_read_timeout(300, 0);
+  Json created = PostJson(cli, "/api/sync/diff", {{"projectName", "Large"}, {"files", Json::array()}, {"holder", "bench"}});
+  std::string project_id = created["projectId"];
+  std::string chunk(1 << 20, 'z');
+  platform::Sha256 sha;
+  for (size_t i = 0; i < kSize / chunk.size(); ++i) sha.Update(chunk);
+  std::string hash = sha.FinishHex();
+  double growth_mb = 0;
+  for (auto _ : state) {
+    Json pre = PostJson(cli, "/api/sync/presign-upload",
+                        {{"projectId", project_id}, {"path", "maps/world.png"}, {"hash", hash}, {"sizeBytes", kSize}});
+    // Reset the peak so it measures this upload only (client and server share the process; the
+    // client streams its body from one 1 MiB chunk).
+    { std::ofstream("/proc/self/clear_refs") << "5"; }
+    int64_t before = StatusKb("VmRSS");
+    auto res = cli.Put(
+        pre["uploadUrl"].get<std::string>().c_str(), kSize,
+        [&](size_t offset, size_t length, httplib::DataSink& sink) {
+          (void)offset;
+          sink.write(chunk.data(), std::min(length, chunk.size()));
+          return true;
+        },
+        "application/octet-stream");
+    if (!res || res->status != 200) state.SkipWithError("upload failed");
+    int64_t peak = StatusKb("VmHWM");
+    growth_mb = static_cast<double>(peak - before) / 1024.0;
+    PostJson(cli, "/api/sync/finalize-upload", {{"projectId", project_id}, {"path", "maps/world.png"}, {"uploadId", pre["uploadId"]}});
+  }
+  state.counters["upload_MB"] = static_cast<double>(kSize >> 20);
+  state.counters["peak_rss_growth_MB"] = growth_mb;
+}
+BENCHMARK(BM_Receive200MB)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
+}  // namespace vq::server
+
+BENCHMARK_MAIN();
