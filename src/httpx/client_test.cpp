@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "testsupport/scripted_server.h"
 #include "testsupport/test_util.h"
 #include "version/version.h"
@@ -270,6 +273,38 @@ TEST(ClientTest, BadResponseBodiesNameTheRequest) {
       << err.message();
   // With nowhere to decode into, the body is read and dropped.
   EXPECT_OK(client.JSON("POST", "/api/sync/diff", nullptr, nullptr));
+}
+
+TEST(ClientTest, TruncatedBodyIsARetriedTransportFailure) {
+  ScriptedResponse cut(200, R"({"projectId":"p1","serverFiles":[]})");
+  cut.cut_after = 10;
+  ScriptedServer server({cut});
+  FakeTime time;
+  Client client = TestClient(server, time);
+  client.MaxAttempts = 2;
+  Json out;
+  Error err = client.JSON("POST", "/api/sync/diff", nullptr, &out);
+  EXPECT_TRUE(err.message().starts_with("POST " + server.URL() + "/api/sync/diff: ")) << err.message();
+  EXPECT_EQ(server.RequestCount(), 2u);
+  EXPECT_TRUE(out.is_null());
+}
+
+TEST(ClientTest, OneClientServesManyThreads) {
+  ScriptedServer server({{200, R"({"ok":true})"}});
+  const Client client = NewClient(server.URL(), std::string(kKey));
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 25; ++i) {
+        Json out;
+        if (!client.JSON("POST", "/api/sync/upload", nullptr, &out).ok() || out["ok"] != true) ++failures;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(server.RequestCount(), 200u);
 }
 
 TEST(ClientTest, TheKeyNeverAppearsInErrors) {

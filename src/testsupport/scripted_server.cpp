@@ -84,6 +84,15 @@ struct ScriptedServer::Impl {
     }
     res.status = answer.status;
     for (const auto& [key, value] : answer.headers) res.set_header(key, value);
+    if (answer.cut_after) {
+      res.set_content_provider(
+          answer.body.size(), answer.content_type,
+          [body = answer.body, cut = *answer.cut_after](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset < cut) sink.write(body.data() + offset, cut - offset);
+            return false;  // abandon the rest: the client sees a short body
+          });
+      return;
+    }
     res.set_content(answer.body, answer.content_type);
   }
 };

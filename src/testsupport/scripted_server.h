@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,6 +35,9 @@ struct ScriptedResponse {
   Fields headers;
   std::string content_type = "application/json";
   std::chrono::milliseconds delay{0};  // wait before answering
+  // When set, the answer announces the whole body's length but the connection closes after
+  // this many bytes of it.
+  std::optional<std::size_t> cut_after;
 };
 
 struct RecordedPart {
