@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <optional>
 
 #include "base/unicode.h"
 #include "platform/path.h"
@@ -85,6 +84,11 @@ cmark_node* nextInSubtree(cmark_node* cur, cmark_node* root) {
 // trimmed, the whole trimmed. Markup vanishes and a soft line break adds nothing. Walked without
 // recursion, since emphasis can nest as deep as the input is long.
 std::string extractText(cmark_node* node) {
+  cmark_node* only = cmark_node_first_child(node);
+  if (only == nullptr) return "";
+  if (only == cmark_node_last_child(node) && cmark_node_get_type(only) == CMARK_NODE_TEXT) {
+    return std::string(TrimSpace(literalOf(only)));  // the common case: plain text
+  }
   std::vector<std::string> open(1);  // one buffer per container being collected
   cmark_node* cur = cmark_node_first_child(node);
   while (cur != nullptr) {
@@ -123,24 +127,24 @@ bool isStandaloneEmphasis(cmark_node* node) {
          cmark_node_first_child(parent) == node && cmark_node_last_child(parent) == node;
 }
 
-// Turns the parser's line numbers into ours. cmark also ends a line at a lone carriage return,
-// which is an ordinary character here; every line feed ends a line for both, so each of its
-// lines lies within one of ours.
+// Turns the parser's line numbers into ours. The parser is fed `blankLines` line feeds and then
+// `text`; it also ends a line at a lone carriage return, which is an ordinary character here.
+// Every line feed ends a line for both, so each of its lines lies within one of ours.
 class ParserLines {
  public:
-  ParserLines(std::string_view source, const std::vector<std::size_t>& offsets)
+  ParserLines(std::string_view text, int blankLines, const std::vector<std::size_t>& offsets)
       : count_(static_cast<int>(offsets.size())) {
     bool loneCR = false;
-    for (std::size_t i = source.find('\r'); i != std::string_view::npos; i = source.find('\r', i + 1)) {
-      if (i + 1 == source.size() || source[i + 1] != '\n') {
+    for (std::size_t i = text.find('\r'); i != std::string_view::npos; i = text.find('\r', i + 1)) {
+      if (i + 1 == text.size() || text[i + 1] != '\n') {
         loneCR = true;
         break;
       }
     }
     if (!loneCR) return;
-    map_.push_back(1);
-    for (std::size_t i = 0; i < source.size(); ++i) {
-      if (source[i] == '\n' || (source[i] == '\r' && (i + 1 == source.size() || source[i + 1] != '\n'))) {
+    for (int line = 1; line <= blankLines + 1; ++line) map_.push_back(line);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
         map_.push_back(offsetToLine(offsets, i + 1));
       }
     }
@@ -157,6 +161,18 @@ class ParserLines {
   int count_;
   std::vector<int> map_;  // index parser line - 1; empty when the numbering agrees
 };
+
+// The tree of `blankLines` empty lines followed by `text`, fed in pieces so that nothing is copied.
+NodePtr parseMarkdown(int blankLines, std::string_view text) {
+  static constexpr std::string_view kLineFeeds = "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n";
+  std::unique_ptr<cmark_parser, void (*)(cmark_parser*)> parser(cmark_parser_new(CMARK_OPT_DEFAULT),
+                                                                cmark_parser_free);
+  for (int left = blankLines; left > 0; left -= static_cast<int>(kLineFeeds.size())) {
+    cmark_parser_feed(parser.get(), kLineFeeds.data(), std::min<std::size_t>(left, kLineFeeds.size()));
+  }
+  cmark_parser_feed(parser.get(), text.data(), text.size());
+  return NodePtr(cmark_parser_finish(parser.get()));
+}
 
 // The line of the first text under `node`, or 0 when it holds none.
 int nodeStartLine(cmark_node* node, const ParserLines& lines) {
@@ -178,10 +194,7 @@ bool isThematicBreakLine(std::string_view text) { return text == "---" || text =
 // Step 6: one walk over the tree, every node visited on entry.
 void walkTree(cmark_node* root, const ParserLines& lines, Document& doc, std::vector<int>& breaks) {
   bool firstItalicAfterH1Taken = false;
-  std::unique_ptr<cmark_iter, void (*)(cmark_iter*)> iter(cmark_iter_new(root), cmark_iter_free);
-  for (cmark_event_type ev; (ev = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE;) {
-    if (ev != CMARK_EVENT_ENTER) continue;
-    cmark_node* node = cmark_iter_get_node(iter.get());
+  for (cmark_node* node = root; node != nullptr; node = nextInSubtree(node, root)) {
     switch (cmark_node_get_type(node)) {
       case CMARK_NODE_EMPH:
         if (isStandaloneEmphasis(node)) {
@@ -221,12 +234,12 @@ void walkTree(cmark_node* root, const ParserLines& lines, Document& doc, std::ve
 }
 
 // Step 8: the callout marker lines that open a section, outside fences, in line order.
-std::vector<Heading> detectCalloutHeadings(std::string_view source, const std::vector<std::size_t>& offsets,
+std::vector<Heading> detectCalloutHeadings(const std::vector<std::string_view>& texts,
                                            const FenceMap& fences) {
   std::vector<Heading> headings;
-  const int count = static_cast<int>(offsets.size());
+  const int count = static_cast<int>(texts.size());
   for (int line = 1; line <= count; ++line) {
-    std::string_view text = lineText(source, offsets, line);
+    std::string_view text = texts[line - 1];
     // Cheap test first; the pattern decides.
     if (!text.starts_with('>') || text.find("[!vq-") == std::string_view::npos || fences.inside(line)) {
       continue;
@@ -250,15 +263,14 @@ std::vector<Heading> detectCalloutHeadings(std::string_view source, const std::v
 // Step 9: lines that are only bold text, outside fences. The level is one below the parent's,
 // at least 2. The parent is the last callout above the line when there is one (callouts follow
 // the Markdown headings in the list scanned), else the last Markdown heading above it.
-void appendBoldHeadings(std::string_view source, const std::vector<std::size_t>& offsets,
-                        const FenceMap& fences, std::size_t markdownCount, std::vector<Heading>& headings,
-                        std::vector<int>& breaks) {
+void appendBoldHeadings(const std::vector<std::string_view>& texts, const FenceMap& fences,
+                        std::size_t markdownCount, std::vector<Heading>& headings, std::vector<int>& breaks) {
   const std::size_t calloutEnd = headings.size();
   std::size_t nextMarkdown = 0;  // first Markdown heading not above the current line
   std::size_t nextCallout = markdownCount;
-  const int count = static_cast<int>(offsets.size());
+  const int count = static_cast<int>(texts.size());
   for (int line = 1; line <= count; ++line) {
-    std::string_view text = stripBlockquotePrefix(lineText(source, offsets, line));
+    std::string_view text = stripBlockquotePrefix(texts[line - 1]);
     if (text.size() < 5 || !text.starts_with("**") || !text.ends_with("**") || fences.inside(line)) continue;
     re2::StringPiece captured;
     if (!re2::RE2::FullMatch(text, boldLineRe(), &captured)) continue;
@@ -296,17 +308,23 @@ void computeHeadingBodies(std::string_view source, const std::vector<std::size_t
 
 Document Parse(std::string_view original) {
   Document doc;
-  // 1. Blank the frontmatter so that every line number below is the line in the file as stored.
-  std::optional<std::string> blanked;
-  if (splitFrontmatter(original).ok) blanked = blankFrontmatter(original);
-  const std::string_view source = blanked ? std::string_view(*blanked) : original;
+  // 1. Blank the frontmatter, so that every line number below is the line in the file as stored.
+  // Rather than copying the document as blankFrontmatter does, everything below works on the
+  // body, behind one empty line per line feed of the frontmatter block.
+  const Frontmatter fm = splitFrontmatter(original);
+  const std::string_view source = fm.body;
+  const std::string_view block = original.substr(0, original.size() - source.size());
+  const auto blankLines = static_cast<int>(std::count(block.begin(), block.end(), '\n'));
 
   // 2. The Markdown tree.
-  NodePtr root(cmark_parse_document(source.data(), source.size(), CMARK_OPT_DEFAULT));
+  NodePtr root = parseMarkdown(blankLines, source);
 
-  // 3. The line table, and the fence map that the wikilinks (4) and the line passes (8, 9) use.
-  const std::vector<std::size_t> offsets = buildLineOffsets(source);
-  const FenceMap fences = buildFenceMap(source, offsets);
+  // 3. The line table (the blank lines start where the body does), and the fence map that the
+  // wikilinks (4) and the line passes (8, 9) use.
+  std::vector<std::size_t> offsets = buildLineOffsets(source);
+  offsets.insert(offsets.begin(), static_cast<std::size_t>(blankLines), 0);
+  const std::vector<std::string_view> texts = lineTexts(source, offsets);
+  const FenceMap fences = buildFenceMap(texts);
   const int lineCount = static_cast<int>(offsets.size());
 
   // 4. Wikilinks.
@@ -315,25 +333,31 @@ Document Parse(std::string_view original) {
   // 5. Thematic-break lines start the section breaks (fences are not considered here).
   std::vector<int> breaks;
   for (int line = 1; line <= lineCount; ++line) {
-    if (isThematicBreakLine(lineText(source, offsets, line))) breaks.push_back(line);
+    if (isThematicBreakLine(texts[line - 1])) breaks.push_back(line);
   }
 
   // 6. Italic lines, images, Markdown headings and links.
-  if (root != nullptr) walkTree(root.get(), ParserLines(source, offsets), doc, breaks);
+  if (root != nullptr) walkTree(root.get(), ParserLines(source, blankLines, offsets), doc, breaks);
+  root.reset();  // the tree is done with; freeing it now keeps the heap compact for the rest
 
   // 8. Callout headings after the Markdown ones.
   const std::size_t markdownCount = doc.Headings.size();
-  for (Heading& callout : detectCalloutHeadings(source, offsets, fences)) {
+  for (Heading& callout : detectCalloutHeadings(texts, fences)) {
     breaks.push_back(callout.Line);
     doc.Headings.push_back(std::move(callout));
   }
 
   // 9. Bold-line headings.
-  appendBoldHeadings(source, offsets, fences, markdownCount, doc.Headings, breaks);
+  const std::size_t calloutEnd = doc.Headings.size();
+  appendBoldHeadings(texts, fences, markdownCount, doc.Headings, breaks);
 
-  // 10. Order.
-  std::stable_sort(doc.Headings.begin(), doc.Headings.end(),
-                   [](const Heading& a, const Heading& b) { return a.Line < b.Line; });
+  // 10. Order. Each of the three runs (Markdown, callout, bold) is in line order already.
+  auto byLine = [](const Heading& a, const Heading& b) { return a.Line < b.Line; };
+  auto headings = doc.Headings.begin();
+  std::inplace_merge(headings, headings + static_cast<std::ptrdiff_t>(markdownCount),
+                     headings + static_cast<std::ptrdiff_t>(calloutEnd), byLine);
+  std::inplace_merge(headings, headings + static_cast<std::ptrdiff_t>(calloutEnd), doc.Headings.end(),
+                     byLine);
   std::sort(breaks.begin(), breaks.end());
 
   // 11. Section bodies.

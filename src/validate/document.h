@@ -66,6 +66,8 @@ struct Document {
   std::vector<Wikilink> Wikilinks;  // source order
   bool HasH1 = false;               // the document has a level-1 Markdown heading
   std::string H1Text;               // the text of the first one (empty when none)
+
+  bool operator==(const Document&) const = default;
 };
 
 Document Parse(std::string_view source);

@@ -5,6 +5,8 @@
 #include <ostream>
 #include <tuple>
 
+#include "validate/frontmatter.h"
+
 namespace vq::validate {
 
 // Readable failures.
@@ -53,6 +55,20 @@ TEST(ParseTest, FrontmatterLinesKeepTheirNumbersAndYieldNothing) {
   // "---" a section break.
   doc = Parse("---\ntype: npc\n---\n# Bree\n");
   EXPECT_EQ(outline(doc), (std::vector<Outline>{{1, "Bree", 4, M}}));
+}
+
+TEST(ParseTest, SameAsParsingTheBlankedText) {
+  for (std::string source : {
+           "---\ntype: npc\n---\n# Bree\n\n*Halfling.*\n[[Inn]]\n",
+           "---\na: 1\n---# Bree\n**Skills**\n",  // the body starts on the closing line
+           "---\na\rb: [[x]]\n---\nline\rwith CR\n# H\n*i*\n[l](d.md)\n",  // lone carriage returns
+           "---\n```\n---\n**Bold**\n",                                    // a fence inside the frontmatter
+           "---\ntype: npc\n---",
+       }) {
+    EXPECT_EQ(Parse(source), Parse(blankFrontmatter(source))) << source;
+  }
+  EXPECT_EQ(outline(Parse("---\na: 1\n---# Bree\n**Skills**\n")),
+            (std::vector<Outline>{{1, "Bree", 3, M}, {2, "Skills", 4, B}}));
 }
 
 TEST(ParseTest, CrlfFrontmatterIsMarkdown) {

@@ -62,7 +62,10 @@ std::string blankFrontmatter(std::string_view source) {
   // Keep exactly the line feeds the block used: when the closing "---" is not followed by a line
   // feed, the body starts on the closing line and must stay there.
   std::string_view block = source.substr(0, source.size() - fm.body.size());
-  std::string out(static_cast<std::size_t>(std::count(block.begin(), block.end(), '\n')), '\n');
+  const auto lineFeeds = static_cast<std::size_t>(std::count(block.begin(), block.end(), '\n'));
+  std::string out;
+  out.reserve(lineFeeds + fm.body.size());
+  out.append(lineFeeds, '\n');
   out.append(fm.body);
   return out;
 }

@@ -21,6 +21,9 @@ int offsetToLine(const std::vector<std::size_t>& offsets, std::size_t offset);
 // carriage return); empty for a line outside the table.
 std::string_view lineText(std::string_view source, const std::vector<std::size_t>& offsets, int line);
 
+// lineText of every line, in order (element 0 is line 1): for passes that look at each line.
+std::vector<std::string_view> lineTexts(std::string_view source, const std::vector<std::size_t>& offsets);
+
 // The bytes from the start of startLine to the start of endLine (or the end of the source),
 // trimmed; empty when startLine >= endLine or startLine < 1.
 std::string extractLines(std::string_view source, const std::vector<std::size_t>& offsets, int startLine,
@@ -36,11 +39,12 @@ class FenceMap {
   }
 
  private:
-  friend FenceMap buildFenceMap(std::string_view, const std::vector<std::size_t>&);
+  friend FenceMap buildFenceMap(const std::vector<std::string_view>&);
   std::vector<bool> inside_;  // index line - 1
 };
 
-FenceMap buildFenceMap(std::string_view source, const std::vector<std::size_t>& offsets);
+// From the texts of lineTexts.
+FenceMap buildFenceMap(const std::vector<std::string_view>& lineTexts);
 
 // A line starting with ">" loses it and one space directly after it, and the rest is trimmed;
 // any other line is returned unchanged.

@@ -57,7 +57,7 @@ TEST(FenceMapTest, BackticksToggle) {
       "```\n"       // 7
       "d\n";        // 8: unclosed to the end
   std::vector<std::size_t> offsets = buildLineOffsets(source);
-  FenceMap fences = buildFenceMap(source, offsets);
+  FenceMap fences = buildFenceMap(lineTexts(source, offsets));
   std::vector<bool> got;
   for (int line = 0; line <= 10; ++line) got.push_back(fences.inside(line));
   EXPECT_EQ(got,

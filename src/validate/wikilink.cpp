@@ -2,6 +2,8 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
+
 #include "base/unicode.h"
 #include "validate/patterns.h"
 
@@ -37,13 +39,20 @@ void cutAt(std::string_view& text, char sep, std::string& after) {
 std::vector<Wikilink> parseWikilinks(std::string_view source, const std::vector<std::size_t>& offsets,
                                      const FenceMap& fences) {
   std::vector<Wikilink> links;
-  if (source.find("[[") == std::string_view::npos) return links;  // the common case, without a search
   const re2::RE2& re = wikilinkRe();
-  re2::StringPiece groups[2];
+  // Every match starts at a "[[" or at a "!" just before one, and ends at the first "]" after
+  // the brackets, so the pattern only runs anchored on that short stretch: the same matches as
+  // an unanchored search, left to right, without rescanning the whole text for each.
   std::size_t pos = 0;
-  while (pos < source.size() && re.Match(source, pos, source.size(), re2::RE2::UNANCHORED, groups, 2)) {
+  for (std::size_t open = source.find("[["); open != std::string_view::npos;
+       open = source.find("[[", open + 1)) {
+    if (open < pos) continue;  // inside the previous match
+    std::size_t start = open > pos && source[open - 1] == '!' ? open - 1 : open;
+    std::size_t close = source.find(']', open + 2);
+    std::size_t end = close == std::string_view::npos ? source.size() : std::min(close + 2, source.size());
+    re2::StringPiece groups[2];
+    if (!re.Match(source, start, end, re2::RE2::ANCHOR_BOTH, groups, 2)) continue;
     std::string_view match(groups[0].data(), groups[0].size());
-    std::size_t start = static_cast<std::size_t>(match.data() - source.data());
     pos = start + match.size();
     int line = offsetToLine(offsets, start);
     if (fences.inside(line)) continue;
