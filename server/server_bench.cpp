@@ -26,6 +26,15 @@ testing::TestServer& Server() {
 
 httplib::Headers Key() { return {{"x-api-key", Server().api_key()}}; }
 
+// A client like the sync client's: it asks for no compressed answers.
+std::unique_ptr<httplib::Client> NewClient() {
+  auto cli = std::make_unique<httplib::Client>(Server().base_url());
+  cli->set_decompress(false);
+  cli->set_write_timeout(300, 0);
+  cli->set_read_timeout(300, 0);
+  return cli;
+}
+
 Json PostJson(httplib::Client& cli, const char* path, const Json& body) {
   auto res = cli.Post(path, Key(), Marshal(body), "application/json");
   if (!res || res->status != 200) {
@@ -37,12 +46,13 @@ Json PostJson(httplib::Client& cli, const char* path, const Json& body) {
 
 void BM_FullDiff20k(benchmark::State& state) {
   constexpr int kEntries = 20'000;
-  httplib::Client cli(Server().base_url());
-  Json files = Json::array();
-  std::string project_id;
-  {
+  auto client = NewClient();
+  httplib::Client& cli = *client;
+  // Google Benchmark may call this function more than once; the project is filled once.
+  static const std::string body = [&] {
+    Json files = Json::array();
     Json created = PostJson(cli, "/api/sync/diff", {{"projectName", "Big"}, {"files", Json::array()}, {"holder", "bench"}});
-    project_id = created["projectId"];
+    std::string project_id = created["projectId"];
     // Records are put straight into storage: the figure is about the diff, not about filling.
     auto s = Server().service().storage().Begin();
     MustSucceed(s.error(), "begin");
@@ -58,8 +68,19 @@ void BM_FullDiff20k(benchmark::State& state) {
                        {"size", row.size}, {"mtime", 1700000000000000000}});
     }
     MustSucceed(s->Commit(), "commit");
+    return Marshal(Json{{"projectName", "Big"}, {"projectId", project_id}, {"files", files}, {"holder", "bench"}});
+  }();
+  if (state.range(0) == 1) {
+    // The same work without the HTTP transport: decode the request, answer it, encode the answer.
+    auto account = Server().service().Authenticate(Server().api_key());
+    MustSucceed(account.error(), "authenticate");
+    for (auto _ : state) {
+      auto req = sync::ParseWire<sync::DiffRequest>(body);
+      Reply reply = Server().service().Diff(**account, *req);
+      benchmark::DoNotOptimize(Marshal(reply.body).size());
+    }
+    return;
   }
-  std::string body = Marshal(Json{{"projectName", "Big"}, {"projectId", project_id}, {"files", files}, {"holder", "bench"}});
   for (auto _ : state) {
     auto res = cli.Post("/api/sync/diff", Key(), body, "application/json");
     if (!res || res->status != 200) state.SkipWithError("diff failed");
@@ -67,19 +88,24 @@ void BM_FullDiff20k(benchmark::State& state) {
   }
   state.counters["entries"] = kEntries;
 }
-BENCHMARK(BM_FullDiff20k)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+// Argument 0: over loopback HTTP, as a client sees it; 1: in the process, without the transport.
+BENCHMARK(BM_FullDiff20k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 void BM_UploadBatchSmallDocs(benchmark::State& state) {
   constexpr int kBatch = 25;
-  httplib::Client cli(Server().base_url());
-  Json created = PostJson(cli, "/api/sync/diff", {{"projectName", "Batches"}, {"files", Json::array()}, {"holder", "bench"}});
-  std::string project_id = created["projectId"];
+  auto client = NewClient();
+  httplib::Client& cli = *client;
+  static const std::string project_id =
+      PostJson(cli, "/api/sync/diff", {{"projectName", "Batches"}, {"files", Json::array()}, {"holder", "bench"}})
+          .value("projectId", "");
+  static int64_t next = 0;  // paths stay new across repeated calls
   int64_t n = 0;
   for (auto _ : state) {
     Json items = Json::array();
-    for (int i = 0; i < kBatch; ++i, ++n) {
-      std::string content = fmt::format("# NPC {}\n\nA short note about a character, {}.\n", n, n * 7);
-      items.push_back({{"path", fmt::format("npcs/npc-{}.md", n)}, {"hash", platform::Sha256Hex(content)}, {"content", content}});
+    for (int i = 0; i < kBatch; ++i, ++n, ++next) {
+      std::string content = fmt::format("# NPC {}\n\nA short note about a character, {}.\n", next, next * 7);
+      items.push_back(
+          {{"path", fmt::format("npcs/npc-{}.md", next)}, {"hash", platform::Sha256Hex(content)}, {"content", content}});
     }
     PostJson(cli, "/api/sync/upload-batch", {{"projectId", project_id}, {"files", items}, {"deviceId", "bench"}});
   }
@@ -99,9 +125,8 @@ int64_t StatusKb(const std::string& field) {
 
 void BM_Receive200MB(benchmark::State& state) {
   constexpr size_t kSize = 200u << 20;
-  httplib::Client cli(Server().base_url());
-  cli.set_write_timeout(300, 0);
-  cli.set_read_timeout(300, 0);
+  auto client = NewClient();
+  httplib::Client& cli = *client;
   Json created = PostJson(cli, "/api/sync/diff", {{"projectName", "Large"}, {"files", Json::array()}, {"holder", "bench"}});
   std::string project_id = created["projectId"];
   std::string chunk(1 << 20, 'z');

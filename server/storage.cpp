@@ -216,8 +216,9 @@ Error Session::TouchProject(const std::string& id, int64_t now_ns) {
 }
 
 Result<std::vector<FileRow>> Session::ListFiles(const std::string& project_id) {
-  VQ_ASSIGN_OR_RETURN(auto st, db_->Prepare(fmt::format("SELECT {} FROM files WHERE project_id = ? ORDER BY path",
-                                                        kFileColumns)));
+  // In the order of the (project_id, path_key) index, so no sort is needed.
+  VQ_ASSIGN_OR_RETURN(auto st, db_->Prepare(fmt::format(
+                                   "SELECT {} FROM files WHERE project_id = ? ORDER BY path_key", kFileColumns)));
   st.Bind(1, project_id);
   return All<FileRow>(st, ReadFile);
 }

@@ -103,7 +103,7 @@ class Session {
   // Marks a change: the project's updatedAt moves forward, by at least one nanosecond.
   Error TouchProject(const std::string& id, int64_t now_ns);
 
-  // Live entries.
+  // Live entries, ordered by their lower-cased paths.
   Result<std::vector<FileRow>> ListFiles(const std::string& project_id);
   Result<std::optional<FileRow>> FileByPath(const std::string& project_id, const std::string& path);
   Result<std::vector<FileRow>> FilesUnder(const std::string& project_id, const std::string& folder_path);

@@ -314,25 +314,28 @@ Reply SyncService::Diff(const Account& account, const sync::DiffRequest& req) {
   }
 
   SVC_ASSIGN(std::vector<FileRow> rows, s.ListFiles(project->id));
-  std::unordered_map<std::string, const FileRow*> by_key;
-  by_key.reserve(rows.size());
+  // Lower-cased path to the hash of a live file (folder entries and records are never equal).
+  std::unordered_map<std::string, std::string_view> file_hash;
+  file_hash.reserve(rows.size());
   resp.ServerFiles.reserve(rows.size());
-  for (const FileRow& row : rows) {
-    by_key.emplace(PathKey(row.path), &row);
-    resp.ServerFiles.push_back(sync::ServerEntry{row.id, row.path, row.hash, row.size, row.rejection_reason});
+  for (FileRow& row : rows) {
+    resp.ServerFiles.push_back(sync::ServerEntry{std::move(row.id), std::move(row.path), std::move(row.hash),
+                                                 row.size, std::move(row.rejection_reason)});
+    const sync::ServerEntry& e = resp.ServerFiles.back();
+    file_hash.emplace(PathKey(e.Path), row.kind == EntryKind::kFile ? std::string_view(e.Hash) : "");
   }
   std::unordered_set<std::string> deleted;
   bool deleted_loaded = false;
   for (const sync::FileEntry& f : req.Files) {
     if (IsFolderPath(f.Path)) continue;
     std::string key = PathKey(f.Path);
-    auto it = by_key.find(key);
-    if (it != by_key.end() && it->second->kind == EntryKind::kFile && it->second->hash == f.Hash) {
+    auto it = file_hash.find(key);
+    if (it != file_hash.end() && it->second == f.Hash) {
       ++resp.Unchanged;
       continue;
     }
     resp.Needed.push_back(sync::NeededFile{f.Path});
-    if (it == by_key.end()) {
+    if (it == file_hash.end()) {
       if (!deleted_loaded) {
         SVC_ASSIGN(deleted, s.DeletedPathKeys(project->id));
         deleted_loaded = true;
