@@ -23,8 +23,10 @@ TEST(ExistingDirNameTest, MatchesFoldersUnderCaseFolding) {
       {"library", "Library"},
       {"LIBRARY", "Library"},
       {"\xC3\xA9PIQUE", "\xC3\x89pique"},
-      {"\xE2\x84\xAA" "elvin", "KELVIN"},  // the Kelvin sign folds with K
-      {"Notes", std::nullopt},             // files do not count
+      {"\xE2\x84\xAA"
+       "elvin",
+       "KELVIN"},               // the Kelvin sign folds with K
+      {"Notes", std::nullopt},  // files do not count
       {"Librar", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(ExistingDirName(dir.path(), c.want), c.found) << c.want;

@@ -102,7 +102,8 @@ std::string SafeName(std::string_view name) {
   std::string out;
   bool pending_space = false;
   ForEachRune(name, [&](char32_t r, std::string_view bytes) {
-    bool replaced = IsControl(r) || (r < 0x80 && kReplaced.find(static_cast<char>(r)) != std::string_view::npos);
+    bool replaced =
+        IsControl(r) || (r < 0x80 && kReplaced.find(static_cast<char>(r)) != std::string_view::npos);
     if (replaced || IsSpace(r)) {
       pending_space = !out.empty();
       return;
@@ -117,7 +118,8 @@ std::string SafeName(std::string_view name) {
 }
 
 std::string SafeFileName(std::string_view name) {
-  std::string_view trimmed = TrimRightRunes(TrimLeftDots(name), [](char32_t r) { return r == '.' || IsSpace(r); });
+  std::string_view trimmed =
+      TrimRightRunes(TrimLeftDots(name), [](char32_t r) { return r == '.' || IsSpace(r); });
   auto [stem, suffix] = splitPackageName(trimmed);
   std::string safe = SafeName(stem);
   if (safe.empty()) safe = "untitled";

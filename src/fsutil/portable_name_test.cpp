@@ -10,11 +10,8 @@ TEST(ReservedCharsInTest, ReportsEachOnceInFixedOrder) {
     std::string name;
     std::string want;
   } cases[] = {
-      {"plain name.md", ""},
-      {"a:b?.md", ":?"},
-      {"*?|\"::<>\\x", "<>:\"|?*\\"},  // reordered and deduplicated
-      {"what??", "?"},
-      {"a/b#c", ""},  // "/" and "#" are not in the set
+      {"plain name.md", ""}, {"a:b?.md", ":?"}, {"*?|\"::<>\\x", "<>:\"|?*\\"},  // reordered and deduplicated
+      {"what??", "?"},       {"a/b#c", ""},  // "/" and "#" are not in the set
   };
   for (const auto& c : cases) EXPECT_EQ(ReservedCharsIn(c.name), c.want) << c.name;
 }
@@ -24,13 +21,9 @@ TEST(ControlCharsInTest, ListsDistinctControlsInOrderOfFirstOccurrence) {
     std::string name;
     std::string want;
   } cases[] = {
-      {"clean", ""},
-      {"a\tb\x01\tc", "U+0009, U+0001"},
-      {std::string("x\0y", 3), "U+0000"},
-      {"del\x7f", "U+007F"},
-      {"\x1f\x1f\x1f", "U+001F"},
-      {"caf\xC3\xA9", ""},
-      {"\xC2\x85", ""},  // U+0085 is a C1 control, not below U+0020
+      {"clean", ""},          {"a\tb\x01\tc", "U+0009, U+0001"}, {std::string("x\0y", 3), "U+0000"},
+      {"del\x7f", "U+007F"},  {"\x1f\x1f\x1f", "U+001F"},        {"caf\xC3\xA9", ""},
+      {"\xC2\x85", ""},        // U+0085 is a C1 control, not below U+0020
       {"\xff\x01", "U+0001"},  // an undecodable byte is skipped, the control after it is not
   };
   for (const auto& c : cases) EXPECT_EQ(ControlCharsIn(c.name), c.want) << c.name;

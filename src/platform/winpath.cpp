@@ -233,7 +233,8 @@ std::optional<std::string_view> ReservedDeviceStem(std::string_view name) {
   for (std::string_view reserved : kNames) {
     if (EqualAsciiFold(base, reserved)) return stem;
   }
-  if (base.size() == 4 && (EqualAsciiFold(base.substr(0, 3), "COM") || EqualAsciiFold(base.substr(0, 3), "LPT")) &&
+  if (base.size() == 4 &&
+      (EqualAsciiFold(base.substr(0, 3), "COM") || EqualAsciiFold(base.substr(0, 3), "LPT")) &&
       base[3] >= '1' && base[3] <= '9') {
     return stem;
   }

@@ -37,7 +37,7 @@ TEST(WinpathTest, CleanKeepsVolumesAndNeverInventsOne) {
       {"a/../../c:", R"(..\c:)"},
       {"foo:bar", "foo:bar"},
       // Nor make a root local device path.
-      {"/a/../?" "?/a", R"(\.\??\a)"},
+      {R"(/a/../??/a)", R"(\.\??\a)"},
   };
   for (const auto& c : cases) EXPECT_EQ(Clean(c.in), c.want) << c.in;
 }
@@ -64,9 +64,14 @@ TEST(WinpathTest, JoinKeepsDriveRelativePaths) {
   for (const auto& c : cases) {
     std::string got;
     switch (c.elems.size()) {
-      case 2: got = Join({c.elems[0], c.elems[1]}); break;
-      case 3: got = Join({c.elems[0], c.elems[1], c.elems[2]}); break;
-      default: FAIL() << "unexpected arity";
+      case 2:
+        got = Join({c.elems[0], c.elems[1]});
+        break;
+      case 3:
+        got = Join({c.elems[0], c.elems[1], c.elems[2]});
+        break;
+      default:
+        FAIL() << "unexpected arity";
     }
     EXPECT_EQ(got, c.want) << c.elems[0] << " + " << c.elems[1];
   }
@@ -77,10 +82,18 @@ TEST(WinpathTest, IsAbsNeedsVolumeAndRoot) {
     std::string path;
     bool want;
   } cases[] = {
-      {R"(C:\)", true},          {"c:/a/b", true},           {R"(\\host\share)", true},
-      {R"(\\?\a\b\c)", true},    {R"(\??\a\b\c)", true},     {R"(c\)", false},
-      {"c:", false},             {R"(c:a\b)", false},        {R"(\)", false},
-      {R"(\Windows)", false},    {"", false},                {"c::", false},
+      {R"(C:\)", true},
+      {"c:/a/b", true},
+      {R"(\\host\share)", true},
+      {R"(\\?\a\b\c)", true},
+      {R"(\??\a\b\c)", true},
+      {R"(c\)", false},
+      {"c:", false},
+      {R"(c:a\b)", false},
+      {R"(\)", false},
+      {R"(\Windows)", false},
+      {"", false},
+      {"c::", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsAbs(c.path), c.want) << c.path;
 }
@@ -98,12 +111,8 @@ TEST(WinpathTest, DirAndBaseRespectVolumes) {
   };
   for (const auto& c : dirs) EXPECT_EQ(Dir(c.in), c.want) << c.in;
   const Pair bases[] = {
-      {"", "."},
-      {R"(c:\)", R"(\)"},
-      {"c:.", "."},
-      {R"(c:a\b)", "b"},
-      {R"(\\host\share\)", R"(\)"},
-      {R"(\\host\share\a)", "a"},
+      {"", "."},         {R"(c:\)", R"(\)"},           {"c:.", "."},
+      {R"(c:a\b)", "b"}, {R"(\\host\share\)", R"(\)"}, {R"(\\host\share\a)", "a"},
       {"a/b/", "b"},
   };
   for (const auto& c : bases) EXPECT_EQ(Base(c.in), c.want) << c.in;

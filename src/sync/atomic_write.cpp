@@ -6,7 +6,8 @@
 
 namespace vq::sync {
 
-Error writeFileAtomic(const std::string& path, std::string_view data, uint32_t perm, platform::FileSystem& fs) {
+Error writeFileAtomic(const std::string& path, std::string_view data, uint32_t perm,
+                      platform::FileSystem& fs) {
   // A dot name beside the target: same file system for the rename, hidden from scans.
   auto created = fs.CreateTemp(filepath::Dir(path), "." + filepath::Base(path) + ".tmp", "");
   if (!created.ok()) return Error::Wrap(created.error(), "creating temp file for " + path);

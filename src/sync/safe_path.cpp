@@ -18,7 +18,9 @@ const PathRules kWindowsRules = {
     '\\',
     windowsUnrepresentableSegment,
     [](std::string_view path) { return winpath::IsLocal(path); },
-    [](std::string_view root, std::string_view rel) { return winpath::Join({root, rel}); },
+    [](std::string_view root, std::string_view rel) {
+      return winpath::Join({root, rel});
+    },
 };
 
 const PathRules kPosixHostRules = {
@@ -56,7 +58,8 @@ std::string unrepresentableSegment(std::string_view segment) {
   return HostPathRules().unrepresentable_segment(segment);
 }
 
-Result<std::string> safeJoinWith(const PathRules& rules, std::string_view root_dir, std::string_view server_path) {
+Result<std::string> safeJoinWith(const PathRules& rules, std::string_view root_dir,
+                                 std::string_view server_path) {
   if (server_path.empty()) return Refuse("refusing empty path from server");
   if (server_path.find('\0') != std::string_view::npos) {
     return Refuse("refusing path containing NUL: " + Quote(server_path));

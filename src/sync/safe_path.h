@@ -46,6 +46,7 @@ Result<std::string> safeJoin(std::string_view root_dir, std::string_view server_
 Result<std::string> safeJoinDir(std::string_view root_dir, std::string_view server_path);
 
 // safeJoin under the given rules.
-Result<std::string> safeJoinWith(const PathRules& rules, std::string_view root_dir, std::string_view server_path);
+Result<std::string> safeJoinWith(const PathRules& rules, std::string_view root_dir,
+                                 std::string_view server_path);
 
 }  // namespace vq::sync

@@ -27,7 +27,8 @@ bool InsideRoot(const std::string& cleaned, const Target& t) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const Target kTargets[] = {
       {vq::sync::HostPathRules(), "/home/u/proj", [](std::string_view p) { return vq::filepath::Clean(p); }},
-      {vq::sync::WindowsPathRules(), R"(C:\Users\u\proj)", [](std::string_view p) { return vq::winpath::Clean(p); }},
+      {vq::sync::WindowsPathRules(), R"(C:\Users\u\proj)",
+       [](std::string_view p) { return vq::winpath::Clean(p); }},
   };
   const std::string_view path(reinterpret_cast<const char*>(data), size);
   for (const Target& t : kTargets) {

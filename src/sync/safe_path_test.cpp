@@ -51,13 +51,15 @@ TEST(SafeJoinTest, WindowsRulesMarkUnstorableNamesAsUnrepresentable) {
     std::string path;
     std::string want;
   } cases[] = {
-      {"notes/aux.md", R"(path cannot be stored on this filesystem: "aux.md" is the reserved device name "aux")"},
+      {"notes/aux.md",
+       R"(path cannot be stored on this filesystem: "aux.md" is the reserved device name "aux")"},
       {"notes/what?.md", R"(path cannot be stored on this filesystem: "what?.md" contains "?")"},
       {"CON", R"(path cannot be stored on this filesystem: "CON" is the reserved device name "CON")"},
       {"C:/x.md", R"(path cannot be stored on this filesystem: "C:" contains ":")"},
       {R"(a/b\c.md)", R"(path cannot be stored on this filesystem: "b\\c.md" contains "\\")"},
       {"trail./x.md", R"(path cannot be stored on this filesystem: "trail." ends in a dot or space)"},
-      {"tab\there.md", R"(path cannot be stored on this filesystem: "tab\there.md" contains control character(s) U+0009)"},
+      {"tab\there.md",
+       R"(path cannot be stored on this filesystem: "tab\there.md" contains control character(s) U+0009)"},
   };
   for (const auto& c : cases) {
     auto got = safeJoinWith(WindowsPathRules(), R"(C:\proj)", c.path);
@@ -95,7 +97,8 @@ TEST(SafeJoinTest, AcceptsPathsInsideRoot) {
       {HostPathRules(), "/proj", R"(odd\name.md)", R"(/proj/odd\name.md)"},
       {WindowsPathRules(), R"(C:\proj)", "npcs/goblin.md", R"(C:\proj\npcs\goblin.md)"},
       {WindowsPathRules(), R"(C:\proj)", "a/..b.md", R"(C:\proj\a\..b.md)"},
-      {WindowsPathRules(), R"(\\host\share\proj)", "Caf\xC3\xA9/console.md", "\\\\host\\share\\proj\\Caf\xC3\xA9\\console.md"},
+      {WindowsPathRules(), R"(\\host\share\proj)", "Caf\xC3\xA9/console.md",
+       "\\\\host\\share\\proj\\Caf\xC3\xA9\\console.md"},
   };
   for (const auto& c : cases) {
     auto got = safeJoinWith(c.rules, c.root, c.path);
@@ -122,7 +125,8 @@ TEST(SafeJoinDirTest, RemovesOneTrailingSlash) {
   EXPECT_EQ(*got, HostPathRules().join("/proj", "npcs"));
   auto nested = safeJoinDir("/proj", "campaign/session 1/");
   ASSERT_OK(nested);
-  EXPECT_EQ(*nested, HostPathRules().join("/proj", std::string("campaign") + HostPathRules().separator + "session 1"));
+  EXPECT_EQ(*nested,
+            HostPathRules().join("/proj", std::string("campaign") + HostPathRules().separator + "session 1"));
 
   auto doubled = safeJoinDir("/proj", "npcs//");
   ASSERT_FALSE(doubled.ok());

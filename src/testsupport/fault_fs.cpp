@@ -52,7 +52,8 @@ std::vector<FsCall> FaultFs::calls() const {
 
 int FaultFs::CallCount(FsOp op) const {
   std::lock_guard lock(mu_);
-  return static_cast<int>(std::count_if(calls_.begin(), calls_.end(), [op](const FsCall& c) { return c.op == op; }));
+  return static_cast<int>(
+      std::count_if(calls_.begin(), calls_.end(), [op](const FsCall& c) { return c.op == op; }));
 }
 
 Error FaultFs::Enter(FsOp op, const std::string& path) {
@@ -117,7 +118,8 @@ Error FaultFs::Chmod(const std::string& path, uint32_t perm) {
   return inner_.Chmod(path, perm);
 }
 
-Result<std::unique_ptr<platform::WritableFile>> FaultFs::CreateTemp(const std::string& dir, std::string_view prefix,
+Result<std::unique_ptr<platform::WritableFile>> FaultFs::CreateTemp(const std::string& dir,
+                                                                    std::string_view prefix,
                                                                     std::string_view suffix) {
   VQ_TRY(Enter(FsOp::kCreateTemp, dir));
   VQ_ASSIGN_OR_RETURN(auto file, inner_.CreateTemp(dir, prefix, suffix));

@@ -12,9 +12,18 @@ struct Pair {
 
 TEST(PosixPathTest, Clean) {
   const Pair cases[] = {
-      {"", "."},          {"abc", "abc"},           {"a//b", "a/b"},        {"a/./b/", "a/b"},
-      {"a/../b", "b"},    {"a/b/../../..", ".."},   {"../../a", "../../a"}, {"/../a", "/a"},
-      {"/a/b/..", "/a"},  {"//a///b", "/a/b"},      {"./", "."},            {"a/..", "."},
+      {"", "."},
+      {"abc", "abc"},
+      {"a//b", "a/b"},
+      {"a/./b/", "a/b"},
+      {"a/../b", "b"},
+      {"a/b/../../..", ".."},
+      {"../../a", "../../a"},
+      {"/../a", "/a"},
+      {"/a/b/..", "/a"},
+      {"//a///b", "/a/b"},
+      {"./", "."},
+      {"a/..", "."},
       {"a\\..\\b", "a\\..\\b"},  // a backslash is an ordinary byte here
   };
   for (const auto& c : cases) EXPECT_EQ(Clean(c.in), c.want) << c.in;
@@ -40,9 +49,9 @@ TEST(PosixPathTest, IsLocal) {
     std::string path;
     bool want;
   } cases[] = {
-      {"a", true},       {"a/b", true},     {"a/../b", true}, {".", true},        {"a..b", true},
-      {"C:", true},      {"nul", true},     {"", false},      {"..", false},      {"../a", false},
-      {"a/../..", false}, {"/a", false},    {"a/../../b", false},
+      {"a", true},        {"a/b", true}, {"a/../b", true},     {".", true},   {"a..b", true},
+      {"C:", true},       {"nul", true}, {"", false},          {"..", false}, {"../a", false},
+      {"a/../..", false}, {"/a", false}, {"a/../../b", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsLocal(c.path), c.want) << c.path;
 }

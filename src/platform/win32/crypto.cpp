@@ -31,7 +31,8 @@ struct Sha256::State {
 };
 
 Sha256::Sha256() : state_(std::make_unique<State>()) {
-  if (!Succeeded(::BCryptCreateHash(Sha256Provider(), &state_->hash, nullptr, 0, nullptr, 0, 0))) std::abort();
+  if (!Succeeded(::BCryptCreateHash(Sha256Provider(), &state_->hash, nullptr, 0, nullptr, 0, 0)))
+    std::abort();
 }
 
 Sha256::~Sha256() {
@@ -63,7 +64,8 @@ std::string SecureRandomBytes(std::size_t n) {
   constexpr std::size_t kChunk = 1u << 30;
   for (std::size_t done = 0; done < n;) {
     std::size_t step = n - done < kChunk ? n - done : kChunk;
-    if (!Succeeded(::BCryptGenRandom(nullptr, bytes + done, static_cast<ULONG>(step), BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+    if (!Succeeded(::BCryptGenRandom(nullptr, bytes + done, static_cast<ULONG>(step),
+                                     BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
       std::abort();
     }
     done += step;

@@ -59,8 +59,9 @@ class Handle {
 
 // Opens `path` only to query it; folders need backup semantics to be opened at all.
 HANDLE OpenForQuery(const std::string& path, DWORD extra_flags) {
-  return ::CreateFileW(SysPath(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | extra_flags, nullptr);
+  return ::CreateFileW(SysPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | extra_flags, nullptr);
 }
 
 Result<FileInfo> StatHandle(HANDLE h, const std::string& op, const std::string& path) {
@@ -154,17 +155,20 @@ class WinFileSystem final : public FileSystem {
     err = ::GetLastError();
     ::FindClose(find);
     if (err != ERROR_NO_MORE_FILES) return WinError("readdir", path, err);
-    std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    std::sort(entries.begin(), entries.end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
     return entries;
   }
 
   Result<std::string> ReadFile(const std::string& path) override {
-    Handle h(::CreateFileW(SysPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle h(::CreateFileW(SysPath(path).c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h.valid()) return WinError("open", path, ::GetLastError());
     std::string data;
     LARGE_INTEGER size;
-    if (::GetFileSizeEx(h.get(), &size) && size.QuadPart > 0) data.reserve(static_cast<std::size_t>(size.QuadPart));
+    if (::GetFileSizeEx(h.get(), &size) && size.QuadPart > 0)
+      data.reserve(static_cast<std::size_t>(size.QuadPart));
     char buf[65536];
     for (;;) {
       DWORD n = 0;
@@ -203,7 +207,8 @@ class WinFileSystem final : public FileSystem {
     std::string parent = winpath::Dir(path);
     // Stop at the volume's root and at the working folder.
     const std::size_t vol = winpath::VolumeNameLen(parent);
-    const bool is_root = parent.size() == vol || (parent.size() == vol + 1 && winpath::IsSlash(parent.back()));
+    const bool is_root =
+        parent.size() == vol || (parent.size() == vol + 1 && winpath::IsSlash(parent.back()));
     if (parent != path && parent != "." && !is_root) VQ_TRY(MkdirAll(parent, perm));
     if (!::CreateDirectoryW(SysPath(path).c_str(), nullptr)) {
       DWORD err = ::GetLastError();
@@ -226,7 +231,8 @@ class WinFileSystem final : public FileSystem {
         err = dir_err;
       } else if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
         // A read-only file can be removed once it is writable, as on POSIX.
-        if (::SetFileAttributesW(p.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) && ::DeleteFileW(p.c_str())) {
+        if (::SetFileAttributesW(p.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) &&
+            ::DeleteFileW(p.c_str())) {
           return Error();
         }
         err = ::GetLastError();
@@ -259,7 +265,8 @@ class WinFileSystem final : public FileSystem {
     std::wstring p = SysPath(path);
     DWORD attributes = ::GetFileAttributesW(p.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return WinError("chmod", path, ::GetLastError());
-    DWORD wanted = (perm & 0200) == 0 ? attributes | FILE_ATTRIBUTE_READONLY : attributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
+    DWORD wanted = (perm & 0200) == 0 ? attributes | FILE_ATTRIBUTE_READONLY
+                                      : attributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
     if (wanted != attributes && !::SetFileAttributesW(p.c_str(), wanted)) {
       return WinError("chmod", path, ::GetLastError());
     }
@@ -270,10 +277,11 @@ class WinFileSystem final : public FileSystem {
                                                    std::string_view suffix) override {
     thread_local std::mt19937_64 rng(std::random_device{}());
     for (int attempt = 0; attempt < 10000; ++attempt) {
-      std::string path =
-          winpath::Join({dir, std::string(prefix) + std::to_string(rng() % 4294967296ULL) + std::string(suffix)});
-      HANDLE h = ::CreateFileW(SysPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      std::string path = winpath::Join(
+          {dir, std::string(prefix) + std::to_string(rng() % 4294967296ULL) + std::string(suffix)});
+      HANDLE h = ::CreateFileW(SysPath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
       if (h != INVALID_HANDLE_VALUE) return std::unique_ptr<WritableFile>(new WinWritableFile(path, h));
       DWORD err = ::GetLastError();
       if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) return WinError("open", path, err);

@@ -36,18 +36,19 @@ Error FromCode(std::string message, uint32_t code) {
 // no final period or line break.
 std::string Reason(uint32_t code) {
   wchar_t* buf = nullptr;
-  DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
-                             reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
   if (n == 0) {
-    n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                         nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+    n = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
   }
   std::string reason;
   if (n != 0 && buf != nullptr) reason = Narrow(std::wstring_view(buf, n));
   if (buf != nullptr) ::LocalFree(buf);
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ' ||
-                             reason.back() == '.')) {
+  while (!reason.empty() &&
+         (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ' || reason.back() == '.')) {
     reason.pop_back();
   }
   if (reason.empty()) return "windows error " + std::to_string(code);
@@ -62,7 +63,8 @@ Error WinError(std::string_view op, std::string_view path, uint32_t code) {
 }
 
 Error WinError2(std::string_view op, std::string_view from, std::string_view to, uint32_t code) {
-  return FromCode(std::string(op) + " " + std::string(from) + " " + std::string(to) + ": " + Reason(code), code);
+  return FromCode(std::string(op) + " " + std::string(from) + " " + std::string(to) + ": " + Reason(code),
+                  code);
 }
 
 }  // namespace vq::platform
