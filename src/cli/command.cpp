@@ -230,6 +230,11 @@ std::ostream& Command::Err() const {
   return root.err_ != nullptr ? *root.err_ : std::cerr;
 }
 
+std::istream& Command::In() const {
+  const Command& root = Root();
+  return root.in_ != nullptr ? *root.in_ : std::cin;
+}
+
 void Command::InitDefaultHelpFlag() {
   if (flags_.Lookup("help") != nullptr) return;
   std::string letter = flags_.ShorthandLookup("h") == nullptr ? "h" : "";

@@ -77,8 +77,10 @@ class Command {
   // Streams of the whole tree (set on the root): standard output and error by default.
   void SetOut(std::ostream* out) { out_ = out; }
   void SetErr(std::ostream* err) { err_ = err; }
+  void SetIn(std::istream* in) { in_ = in; }
   std::ostream& Out() const;
   std::ostream& Err() const;
+  std::istream& In() const;  // standard input by default, for confirmations
 
   // Adds -h/--help, and on the root -v/--version, unless present. Done when a command runs or
   // its help is shown, so that those flags play no part in finding the command.
@@ -115,6 +117,7 @@ class Command {
   std::vector<std::unique_ptr<Command>> children_;
   std::ostream* out_ = nullptr;
   std::ostream* err_ = nullptr;
+  std::istream* in_ = nullptr;
 };
 
 // The completion command (bash, zsh, fish, powershell) and the hidden __complete command its

@@ -223,6 +223,25 @@ TEST(CommandTest, ReadingFlagsByName) {
   EXPECT_EQ(copy.GetBool("missing").error().message(), "flag accessed but not defined: missing");
 }
 
+TEST(CommandTest, HandlersReadTheTreesInput) {
+  Tree t;
+  Command& bin = *t.root->Commands()[0];
+  ASSERT_EQ(bin.Name(), "bin");
+  Command& ask = bin.AddCommand(std::make_unique<Command>("ask", "Ask"));
+  std::string answer;
+  ask.run = [&answer](Command& cmd, const std::vector<std::string>&) {
+    cmd.Out() << "Continue? [y/N] ";
+    std::getline(cmd.In(), answer);
+    return Error();
+  };
+  std::istringstream in("y\nignored\n");
+  t.root->SetIn(&in);
+  Captured r = RunCaptured(*t.root, {"bin", "ask"});
+  EXPECT_OK(r.err);
+  EXPECT_EQ(r.out, "Continue? [y/N] ");
+  EXPECT_EQ(answer, "y");
+}
+
 TEST(ArgsRuleTest, Messages) {
   Command cmd("x", "");
   struct Case {

@@ -30,6 +30,7 @@ Error ExecuteWith(Command& root, std::vector<std::string> args, const Launch& la
 }
 
 Error Execute(std::vector<std::string> args) {
+  platform::UseUtf8Console();
   std::unique_ptr<Command> root = NewRootCommand();
   Launch launch;
   launch.from_app_bundle = isLaunchedFromAppBundle();

@@ -9,6 +9,10 @@ namespace vq::platform {
 // what a start from Explorer looks like. Elsewhere programs are started from a console.
 bool StartedFromDesktopShell();
 
+// Makes the console read and show UTF-8, the encoding of every text of the programs (Windows
+// consoles start in an ANSI code page); nothing to do elsewhere.
+void UseUtf8Console();
+
 enum class StdStream { kIn, kOut, kErr };
 
 // Whether the stream is connected to a terminal (a console on Windows).

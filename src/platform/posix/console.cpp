@@ -6,6 +6,8 @@ namespace vq::platform {
 
 bool StartedFromDesktopShell() { return false; }
 
+void UseUtf8Console() {}
+
 bool IsTerminal(StdStream stream) {
   switch (stream) {
     case StdStream::kIn: return ::isatty(STDIN_FILENO) == 1;

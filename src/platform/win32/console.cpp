@@ -10,6 +10,11 @@ bool StartedFromDesktopShell() {
   return ::GetConsoleProcessList(ids, 2) == 1;
 }
 
+void UseUtf8Console() {
+  ::SetConsoleOutputCP(CP_UTF8);
+  ::SetConsoleCP(CP_UTF8);
+}
+
 bool IsTerminal(StdStream stream) {
   DWORD which = STD_INPUT_HANDLE;
   if (stream == StdStream::kOut) which = STD_OUTPUT_HANDLE;
