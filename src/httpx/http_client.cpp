@@ -43,12 +43,17 @@ void GlobalInit() {
 struct Exchange {
   const Request* request = nullptr;
   Response response;
+  Error sink_error;  // why on_body stopped the transfer
 };
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
-  exchange->response.body.append(data, size * count);
-  return size * count;
+  if (!exchange->request->on_body) {
+    exchange->response.body.append(data, size * count);
+    return size * count;
+  }
+  exchange->sink_error = exchange->request->on_body(std::string_view(data, size * count));
+  return exchange->sink_error.ok() ? size * count : 0;  // a short count makes curl stop
 }
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -181,6 +186,7 @@ Result<Response> HttpClient::Send(const Request& request) const {
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   pool_->Give(curl);
 
+  if (!exchange.sink_error.ok()) return exchange.sink_error;
   if (code != CURLE_OK) {
     std::string_view detail = error_text[0] != '\0' ? std::string_view(error_text) : curl_easy_strerror(code);
     return Errorf("{} {}: {}", request.method, RedactURL(request.url), detail);

@@ -54,6 +54,10 @@ struct Request {
   Redirects redirects = Redirects::kNotFollowed;
   // Called with the number of body bytes sent so far in this attempt, as they go out.
   std::function<void(int64_t sent)> on_upload_progress;
+  // When set, the response body is handed over in pieces as it arrives instead of being kept in
+  // Response::body (for downloads streamed to a file). Returning an Error aborts the exchange,
+  // and Send() returns that Error.
+  std::function<Error(std::string_view chunk)> on_body;
 };
 
 struct Response {

@@ -114,5 +114,32 @@ TEST(HttpClientTest, ReportsUploadProgress) {
   EXPECT_EQ(most, 300000);
 }
 
+TEST(HttpClientTest, StreamsTheBodyToASink) {
+  const std::string blob(1 << 20, 'z');
+  ScriptedServer server({{200, blob, {}, "application/octet-stream"}});
+  HttpClient http;
+  Request get;
+  get.url = server.URL() + "/blob";
+  std::string received;
+  int pieces = 0;
+  get.on_body = [&](std::string_view chunk) {
+    received += chunk;
+    ++pieces;
+    return Error();
+  };
+  auto response = http.Send(get);
+  ASSERT_OK(response);
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->body, "");
+  EXPECT_EQ(received, blob);
+  EXPECT_GT(pieces, 1);
+
+  // A sink that fails stops the transfer with its own error.
+  get.on_body = [](std::string_view) { return Error::New("disk full"); };
+  response = http.Send(get);
+  ASSERT_FALSE(response.ok());
+  EXPECT_EQ(response.error().message(), "disk full");
+}
+
 }  // namespace
 }  // namespace vq::httpx
