@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fs.h"
+#include "platform/path.h"
 #include "program_runner.h"
 
 namespace vq::e2e {
@@ -155,6 +156,29 @@ TEST(VqTest, BashCompletionCompletesCommandsFlagsAndFiles) {
     EXPECT_EQ(r->exit_code, 0) << r->err;
     EXPECT_EQ(r->out, c.want) << c.words;
   }
+}
+
+TEST(VqTest, FishCompletionOffersDescriptions) {
+  ProgramRunner runner;
+  runner.tmp().Write("work/notes.md", "# Notes\n");
+  // fish runs the program by the name typed on the command line, so vq must be found in PATH.
+  std::vector<std::string> env;
+  for (std::string& entry : runner.Environment()) {
+    if (entry.starts_with("PATH=")) entry = "PATH=" + filepath::Dir(VQ_BIN) + ":" + entry.substr(5);
+    env.push_back(std::move(entry));
+  }
+  env.push_back(std::string("VQ=") + VQ_BIN);
+  platform::ProcessSpec spec;
+  spec.argv = {"fish", "--no-config", "-c",
+               "\"$VQ\" completion fish | source; complete -C \"vq trash re\"; complete -C \"vq show -v 3 no\""};
+  spec.env = env;
+  spec.dir = runner.work();
+  auto started = platform::Process::Start(spec);
+  if (!started.ok()) GTEST_SKIP() << "fish is not installed";
+  auto r = (*started)->Communicate({}, std::chrono::seconds(60));
+  ASSERT_OK(r);
+  EXPECT_EQ(r->exit_code, 0) << r->err;
+  EXPECT_EQ(r->out, "restore\tRestore files from a trash batch back to their original locations\nnotes.md\n");
 }
 
 }  // namespace

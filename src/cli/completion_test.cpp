@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include "cli/root.h"
 #include "cli/run_capture.h"
 #include "platform/process.h"
@@ -81,14 +83,25 @@ TEST(CompletionTest, ScriptsForEveryShell) {
   EXPECT_NE(nodesc.out.find("__completeNoDesc"), std::string::npos);
 }
 
-TEST(CompletionTest, BashScriptIsValidBash) {
-  auto root = NewRootCommand();
-  Captured r = RunCaptured(*root, {"completion", "bash"});
-  platform::ProcessSpec spec;
-  spec.argv = {"bash", "-n"};
-  auto result = platform::RunProcess(spec, r.out);
-  ASSERT_OK(result);
-  EXPECT_EQ(result->exit_code, 0) << result->err;
+TEST(CompletionTest, ScriptsPassTheirShellsSyntaxCheck) {
+  struct Case {
+    std::string shell;
+    bool required;  // bash is always there; zsh and fish are checked where installed
+  };
+  const Case cases[] = {{"bash", true}, {"zsh", false}, {"fish", false}};
+  for (const Case& c : cases) {
+    auto root = NewRootCommand();
+    Captured r = RunCaptured(*root, {"completion", c.shell});
+    platform::ProcessSpec spec;
+    spec.argv = {c.shell, "-n"};
+    auto result = platform::RunProcess(spec, r.out);
+    if (!result.ok() && !c.required) {
+      std::cout << c.shell << " is not installed; its script was not checked\n";
+      continue;
+    }
+    ASSERT_OK(result);
+    EXPECT_EQ(result->exit_code, 0) << c.shell << ": " << result->err;
+  }
 }
 
 TEST(CompletionTest, CompletionGroupHelp) {
