@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "base/text.h"
+#include "base/unicode.h"
 
 namespace vq::cli {
 
@@ -88,6 +89,13 @@ Result<std::vector<std::string>> ReadCsvRecord(std::string_view text) {
     }
   }
   return fields;
+}
+
+// A byte as Go's %q shows one: a character literal, bytes above 0x7f read as Latin-1 runes.
+std::string QuoteByte(unsigned char c) {
+  std::string out = "'";
+  AppendRune(out, c);
+  return out + "'";
 }
 
 std::string FlagDisplayName(const Flag& flag) {
@@ -322,7 +330,9 @@ Error FlagSet::ParseShort(const std::string& arg, std::vector<std::string>& rest
   while (!shorthands.empty()) {
     std::string_view letter = shorthands.substr(0, 1);
     Flag* flag = ShorthandLookup(letter);
-    if (flag == nullptr) return Errorf("unknown shorthand flag: '{}' in -{}", letter, shorthands);
+    if (flag == nullptr) {
+      return Errorf("unknown shorthand flag: {} in -{}", QuoteByte(static_cast<unsigned char>(letter[0])), shorthands);
+    }
     std::string value;
     std::string_view remaining = shorthands.substr(1);
     if (shorthands.size() > 2 && shorthands[1] == '=') {
@@ -337,7 +347,7 @@ Error FlagSet::ParseShort(const std::string& arg, std::vector<std::string>& rest
       value = rest.front();  // -l 5
       rest.erase(rest.begin());
     } else {
-      return Errorf("flag needs an argument: '{}' in -{}", letter, shorthands);
+      return Errorf("flag needs an argument: {} in -{}", QuoteByte(static_cast<unsigned char>(letter[0])), shorthands);
     }
     VQ_TRY(SetFlag(*flag, value));
     shorthands = remaining;

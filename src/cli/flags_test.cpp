@@ -129,6 +129,7 @@ TEST(FlagSetTest, ErrorsUseTheLibraryTexts) {
       {{"-x"}, "unknown shorthand flag: 'x' in -x"},
       {{"-fx"}, "unknown shorthand flag: 'x' in -x"},
       {{"-xf"}, "unknown shorthand flag: 'x' in -xf"},
+      {{"-\xC3\xA9"}, "unknown shorthand flag: '\xC3\x83' in -\xC3\xA9"},
       {{"--limit"}, "flag needs an argument: --limit"},
       {{"-l"}, "flag needs an argument: 'l' in -l"},
       {{"-fl"}, "flag needs an argument: 'l' in -l"},
