@@ -6,10 +6,28 @@
 
 namespace vq::sync {
 
+namespace {
+
+// The part of the target's name that the temporary name repeats. File names stop at 255 bytes
+// (255 UTF-16 units on Windows), so a long name is cut, at a character boundary, to leave room
+// for the dot, ".tmp" and the random digits; the digits keep temporary names apart.
+std::string TempPrefix(const std::string& path) {
+  constexpr std::size_t kMaxBaseBytes = 200;
+  std::string base = filepath::Base(path);
+  if (base.size() > kMaxBaseBytes) {
+    std::size_t cut = kMaxBaseBytes;
+    while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+    base.resize(cut);
+  }
+  return "." + base + ".tmp";
+}
+
+}  // namespace
+
 Error writeFileAtomic(const std::string& path, std::string_view data, uint32_t perm,
                       platform::FileSystem& fs) {
   // A dot name beside the target: same file system for the rename, hidden from scans.
-  auto created = fs.CreateTemp(filepath::Dir(path), "." + filepath::Base(path) + ".tmp", "");
+  auto created = fs.CreateTemp(filepath::Dir(path), TempPrefix(path), "");
   if (!created.ok()) return Error::Wrap(created.error(), "creating temp file for " + path);
   std::unique_ptr<platform::WritableFile> tmp = std::move(*created);
   const std::string tmp_path = tmp->path();

@@ -55,6 +55,41 @@ TEST(WriteFileAtomicTest, TempFileIsHiddenSiblingOfTarget) {
   EXPECT_EQ(base.find_first_not_of("0123456789", 14), std::string::npos) << base;
 }
 
+TEST(WriteFileAtomicTest, LongestNamesStillGetATemporarySibling) {
+  struct Case {
+    std::string name;
+    std::string temp_base;  // what the temporary name repeats
+  } cases[] = {
+      {std::string(255, 'n'), std::string(200, 'n')},
+      // 2-byte characters: the cut must not split one.
+      {"x" +
+           [] {
+             std::string s;
+             for (int i = 0; i < 127; ++i) s += "\xC3\xA9";
+             return s;
+           }(),
+       "x" +
+           [] {
+             std::string s;
+             for (int i = 0; i < 99; ++i) s += "\xC3\xA9";
+             return s;
+           }()},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    FaultFs fs;
+    const std::string target = dir.Path(c.name);
+    ASSERT_OK(writeFileAtomic(target, "long", 0644, fs));
+    EXPECT_EQ(dir.Read(c.name), "long");
+    std::string tmp;
+    for (const auto& call : fs.calls()) {
+      if (call.op == FsOp::kRename) tmp = filepath::Base(call.path);
+    }
+    EXPECT_TRUE(tmp.starts_with("." + c.temp_base + ".tmp")) << tmp;
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{c.name});
+  }
+}
+
 TEST(WriteFileAtomicTest, EachFailedStepKeepsOldContentAndLeavesNoTemp) {
   const Error injected = Error::New("disk on fire");
   struct Case {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "base/unicode.h"
 #include "fsutil/portable_name.h"
 #include "platform/path.h"
 #include "platform/winpath.h"
@@ -13,6 +14,8 @@ namespace {
 
 // Longest file name (one path segment) that Linux and the BSDs store, in bytes.
 constexpr std::size_t kMaxPosixNameBytes = 255;
+// Longest name Windows stores, in UTF-16 units.
+constexpr std::size_t kMaxNameUnits = 255;
 
 const PathRules kWindowsRules = {
     '\\',
@@ -46,6 +49,14 @@ const PathRules& WindowsPathRules() { return kWindowsRules; }
 std::string windowsUnrepresentableSegment(std::string_view segment) {
   if (std::string reason = fsutil::UnrepresentableOnWindows(segment); !reason.empty()) return reason;
   if (auto stem = fsutil::ReservedDeviceName(segment)) return "is the reserved device name " + Quote(*stem);
+  // NTFS counts a name in UTF-16 units; characters beyond the BMP take two.
+  std::size_t units = 0;
+  for (std::string_view rest = segment; !rest.empty();) {
+    DecodedRune d = DecodeRune(rest);
+    units += d.rune > 0xFFFF ? 2 : 1;
+    rest.remove_prefix(d.width);
+  }
+  if (units > kMaxNameUnits) return "is longer than 255 characters";
   return "";
 }
 

@@ -32,8 +32,9 @@ struct PathRules {
 const PathRules& HostPathRules();
 const PathRules& WindowsPathRules();
 
-// Why `segment` cannot be a name on Windows: the portable-name reasons, and a device name even
-// with an extension ("aux.md"), which Windows still opens as the device.
+// Why `segment` cannot be a name on Windows: the portable-name reasons, a device name even with
+// an extension ("aux.md"), which Windows still opens as the device, and more than 255 UTF-16
+// units.
 std::string windowsUnrepresentableSegment(std::string_view segment);
 // Why `segment` cannot be a name on a POSIX file system: longer than 255 bytes.
 std::string posixUnrepresentableSegment(std::string_view segment);

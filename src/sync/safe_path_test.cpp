@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "testsupport/test_util.h"
 
 namespace vq::sync {
@@ -50,7 +52,8 @@ TEST(SafeJoinTest, WindowsRulesMarkUnstorableNamesAsUnrepresentable) {
   struct Case {
     std::string path;
     std::string want;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"notes/aux.md",
        R"(path cannot be stored on this filesystem: "aux.md" is the reserved device name "aux")"},
       {"notes/what?.md", R"(path cannot be stored on this filesystem: "what?.md" contains "?")"},
@@ -61,6 +64,10 @@ TEST(SafeJoinTest, WindowsRulesMarkUnstorableNamesAsUnrepresentable) {
       {"tab\there.md",
        R"(path cannot be stored on this filesystem: "tab\there.md" contains control character(s) U+0009)"},
   };
+  std::string astral;  // U+1F409, two UTF-16 units each
+  for (int i = 0; i < 128; ++i) astral += "\xF0\x9F\x90\x89";
+  cases.push_back({"a/" + astral, "path cannot be stored on this filesystem: \"" + astral +
+                                      "\" is longer than 255 characters"});
   for (const auto& c : cases) {
     auto got = safeJoinWith(WindowsPathRules(), R"(C:\proj)", c.path);
     ASSERT_FALSE(got.ok()) << c.path;
@@ -105,6 +112,17 @@ TEST(SafeJoinTest, AcceptsPathsInsideRoot) {
     ASSERT_OK(got);
     EXPECT_EQ(*got, c.want) << c.path;
   }
+}
+
+TEST(SafeJoinTest, NameLengthLimitsDifferByFileSystem) {
+  std::string accents;  // 255 characters, 510 bytes
+  for (int i = 0; i < 255; ++i) accents += "\xC3\xA9";
+  auto windows = safeJoinWith(WindowsPathRules(), R"(C:\proj)", accents);
+  ASSERT_OK(windows);
+  EXPECT_EQ(*windows, R"(C:\proj\)" + accents);
+  auto posix = safeJoinWith(HostPathRules(), "/proj", accents);
+  ASSERT_FALSE(posix.ok());
+  EXPECT_TRUE(posix.error().Is(ErrUnrepresentable()));
 }
 
 TEST(SafeJoinTest, LocalPathCheckBacksUpTheSegmentTest) {
