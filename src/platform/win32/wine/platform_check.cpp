@@ -1,0 +1,111 @@
+// A run-time check of the Win32 platform layer, cross-compiled with mingw-w64 and run under Wine
+// by scripts/test (GoogleTest is not available for the cross build). Prints each failed check
+// and exits non-zero when any failed.
+#include <cstdio>
+#include <string>
+
+#include "base/error.h"
+#include "platform/crypto.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+
+namespace {
+
+int failures = 0;
+
+void Check(bool ok, int line, const char* what, const std::string& detail = "") {
+  if (ok) return;
+  ++failures;
+  std::printf("FAIL line %d: %s %s\n", line, what, detail.c_str());
+}
+
+#define CHECK(cond, ...) Check((cond), __LINE__, #cond __VA_OPT__(, ) __VA_ARGS__)
+
+std::string Message(const vq::Error& err) { return err.ok() ? "ok" : err.message(); }
+
+}  // namespace
+
+int main() {
+  using namespace vq;
+  using platform::FileType;
+  auto& fs = platform::FileSystem::Default();
+
+  // Paths.
+  CHECK(filepath::Join(R"(C:\proj)", "a/b.md") == R"(C:\proj\a\b.md)");
+  CHECK(filepath::IsAbs(R"(C:\proj)") && !filepath::IsAbs(R"(\proj)"));
+  CHECK(!filepath::IsLocal("nul.txt") && filepath::IsLocal(R"(a\b)"));
+
+  // Files and folders.
+  std::string tmp = platform::GetEnv("TEMP").value_or(R"(C:\windows\temp)");
+  std::string root = filepath::Join(tmp, "vq-platform-check-" + std::to_string(platform::ProcessId()));
+  CHECK(fs.MkdirAll(filepath::Join(root, R"(a\b)"), 0755).ok());
+  CHECK(fs.MkdirAll(filepath::Join(root, R"(a\b)"), 0755).ok(), "an existing folder is success");
+  Error exists = fs.Mkdir(filepath::Join(root, "a"), 0755);
+  CHECK(exists.Is(ErrExist()), Message(exists));
+  CHECK(fs.WriteFile(filepath::Join(root, "x.md"), "hello", 0644).ok());
+  auto data = fs.ReadFile(filepath::Join(root, "x.md"));
+  CHECK(data.ok() && *data == "hello", Message(data.error()));
+  auto missing = fs.ReadFile(filepath::Join(root, "nope.md"));
+  CHECK(!missing.ok() && missing.error().Is(ErrNotExist()), Message(missing.error()));
+  CHECK(!missing.ok() && missing.error().message().starts_with("open " + filepath::Join(root, "nope.md") + ": "),
+        Message(missing.error()));
+  auto info = fs.Stat(filepath::Join(root, "x.md"));
+  CHECK(info.ok() && info->is_regular() && info->size == 5 && info->mtime_ns > 1'600'000'000'000'000'000LL);
+  CHECK(fs.Stat(filepath::Join(root, "a")).value_or(platform::FileInfo{}).is_dir());
+  CHECK(fs.WriteFile(filepath::Join(root, "B.md"), "b", 0644).ok());
+  auto entries = fs.ReadDir(root);
+  CHECK(entries.ok() && entries->size() == 3, Message(entries.error()));
+  if (entries.ok() && entries->size() == 3) {
+    CHECK((*entries)[0].name == "B.md" && (*entries)[1].name == "a" && (*entries)[2].name == "x.md", "order");
+    CHECK((*entries)[1].type == FileType::kDirectory && (*entries)[2].type == FileType::kRegular, "types");
+  }
+
+  // Temporary files, flushing and replacing.
+  auto created = fs.CreateTemp(root, ".x.md.tmp", "");
+  CHECK(created.ok(), Message(created.error()));
+  if (created.ok()) {
+    auto& file = **created;
+    CHECK(filepath::Base(file.path()).starts_with(".x.md.tmp"), file.path());
+    CHECK(file.Append("new ").ok() && file.Append("content").ok());
+    CHECK(file.Sync().ok());
+    CHECK(file.Close().ok() && file.Close().ok(), "close is idempotent");
+    CHECK(fs.Rename(file.path(), filepath::Join(root, "x.md")).ok(), "rename replaces");
+    CHECK(fs.ReadFile(filepath::Join(root, "x.md")).value_or("") == "new content");
+  }
+
+  // Attributes.
+  CHECK(fs.Chmod(filepath::Join(root, "B.md"), 0444).ok());
+  CHECK(fs.Stat(filepath::Join(root, "B.md")).value_or(platform::FileInfo{}).mode == 0444u, "read-only");
+  CHECK(fs.Remove(filepath::Join(root, "B.md")).ok(), "a read-only file can be removed");
+  CHECK(fs.SetHidden(filepath::Join(root, "x.md"), true).ok());
+  CHECK(fs.Stat(filepath::Join(root, "x.md")).value_or(platform::FileInfo{}).hidden, "hidden");
+
+  // Paths longer than MAX_PATH.
+  std::string deep = root;
+  for (int i = 0; i < 30; ++i) deep = filepath::Join(deep, "a-long-folder-name");
+  CHECK(fs.MkdirAll(deep, 0755).ok());
+  CHECK(fs.WriteFile(filepath::Join(deep, "f.md"), "deep", 0644).ok());
+  CHECK(fs.ReadFile(filepath::Join(deep, "f.md")).value_or("") == "deep");
+
+  CHECK(fs.RemoveAll(root).ok());
+  CHECK(!platform::Exists(fs, root));
+  CHECK(fs.RemoveAll(root).ok(), "removing what is missing is success");
+
+  // Environment and process.
+  platform::SetEnv("VQ_PLATFORM_CHECK", "v a l");
+  CHECK(platform::GetEnv("VQ_PLATFORM_CHECK") == std::optional<std::string>("v a l"));
+  platform::UnsetEnv("VQ_PLATFORM_CHECK");
+  CHECK(!platform::GetEnv("VQ_PLATFORM_CHECK").has_value());
+  CHECK(platform::HomeDir().ok() && platform::UserDataDir().ok());
+  CHECK(platform::ExecutablePath().value_or("").ends_with("platform_check.exe"));
+  CHECK(platform::ProcessAlive(platform::ProcessId()) && !platform::ProcessAlive(0));
+  CHECK(!platform::HostName().empty());
+
+  // Crypto.
+  CHECK(platform::Sha256Hex("abc") == "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  CHECK(platform::SecureRandomBytes(32).size() == 32 && platform::SecureRandomBytes(32) != platform::SecureRandomBytes(32));
+
+  std::printf("platform check: %s (%d failed)\n", failures == 0 ? "ok" : "FAILED", failures);
+  return failures == 0 ? 0 : 1;
+}
