@@ -75,7 +75,7 @@ const char kCopyUsage[] =
     "  -h, --help        help for copy\n"
     "  -l, --limit int   maximum number (default 20)\n";
 
-TEST(CommandTest, RootAloneAndHelpFormsPrintTheRootHelp) {
+TEST(CommandRunTest, RootAloneAndHelpFormsPrintTheRootHelp) {
   for (const std::vector<std::string>& line :
        {std::vector<std::string>{}, {"--help"}, {"-h"}, {"help"}}) {
     Tree t;
@@ -86,7 +86,7 @@ TEST(CommandTest, RootAloneAndHelpFormsPrintTheRootHelp) {
   }
 }
 
-TEST(CommandTest, VersionFlagOnTheRootOnly) {
+TEST(CommandRunTest, VersionFlagOnTheRootOnly) {
   for (const std::vector<std::string>& line : {std::vector<std::string>{"--version"}, {"-v"}, {"-v", "sync"}}) {
     Tree t;
     Captured r = RunCaptured(*t.root, line);
@@ -98,7 +98,7 @@ TEST(CommandTest, VersionFlagOnTheRootOnly) {
   EXPECT_EQ(r.err.message(), "unknown flag: --version");
 }
 
-TEST(CommandTest, HandlersGetPositionalsAndFlags) {
+TEST(CommandRunTest, HandlersGetPositionalsAndFlags) {
   struct Case {
     std::vector<std::string> line;
     std::string path;
@@ -126,7 +126,7 @@ TEST(CommandTest, HandlersGetPositionalsAndFlags) {
   }
 }
 
-TEST(CommandTest, ErrorsArePrintedWithTheUsage) {
+TEST(CommandRunTest, ErrorsArePrintedWithTheUsage) {
   struct Case {
     std::vector<std::string> line;
     std::string want_err;
@@ -151,14 +151,14 @@ TEST(CommandTest, ErrorsArePrintedWithTheUsage) {
   }
 }
 
-TEST(CommandTest, FlagsAreLocalToTheirCommand) {
+TEST(CommandRunTest, FlagsAreLocalToTheirCommand) {
   Tree t;
   Captured r = RunCaptured(*t.root, {"sync", "-w", "status"});
   EXPECT_EQ(r.err.message(), "unknown shorthand flag: 'w' in -w");
   EXPECT_EQ(t.seen_path, "");
 }
 
-TEST(CommandTest, UnknownCommandOfTheRootSuggestsCloseNames) {
+TEST(CommandRunTest, UnknownCommandOfTheRootSuggestsCloseNames) {
   struct Case {
     std::string word;
     std::string suggestions;
@@ -180,7 +180,7 @@ TEST(CommandTest, UnknownCommandOfTheRootSuggestsCloseNames) {
   }
 }
 
-TEST(CommandTest, GroupsPrintTheirHelpForAnyWord) {
+TEST(CommandRunTest, GroupsPrintTheirHelpForAnyWord) {
   const std::string want =
       "Manage the bin\n\nUsage:\n  app bin [command]\n\nAvailable Commands:\n"
       "  empty       Empty the bin\n  quiet       Fail without usage\n\nFlags:\n  -h, --help   help for bin\n\n"
@@ -194,7 +194,7 @@ TEST(CommandTest, GroupsPrintTheirHelpForAnyWord) {
   }
 }
 
-TEST(CommandTest, HelpOfARunnableCommandWithSubcommands) {
+TEST(CommandRunTest, HelpOfARunnableCommandWithSubcommands) {
   Tree t;
   Captured r = RunCaptured(*t.root, {"help", "sync"});
   EXPECT_OK(r.err);
@@ -205,7 +205,7 @@ TEST(CommandTest, HelpOfARunnableCommandWithSubcommands) {
   EXPECT_EQ(t.seen_path, "") << "help must not run the handler";
 }
 
-TEST(CommandTest, UnknownHelpTopic) {
+TEST(CommandRunTest, UnknownHelpTopic) {
   Tree t;
   Captured r = RunCaptured(*t.root, {"help", "nope", "x"});
   EXPECT_OK(r.err);
@@ -213,7 +213,7 @@ TEST(CommandTest, UnknownHelpTopic) {
   EXPECT_TRUE(r.err_text.starts_with("Unknown help topic [`nope` `x`]\nUsage:\n  app [command]\n")) << r.err_text;
 }
 
-TEST(CommandTest, ReadingFlagsByName) {
+TEST(CommandRunTest, ReadingFlagsByName) {
   Tree t;
   ASSERT_OK(RunCaptured(*t.root, {"copy", "-f", "a", "b"}).err);
   Command& copy = *t.root->Commands()[2];
@@ -223,7 +223,7 @@ TEST(CommandTest, ReadingFlagsByName) {
   EXPECT_EQ(copy.GetBool("missing").error().message(), "flag accessed but not defined: missing");
 }
 
-TEST(CommandTest, HandlersReadTheTreesInput) {
+TEST(CommandRunTest, HandlersReadTheTreesInput) {
   Tree t;
   Command& bin = *t.root->Commands()[0];
   ASSERT_EQ(bin.Name(), "bin");
