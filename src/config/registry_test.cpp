@@ -75,6 +75,14 @@ TEST_F(RegistryTest, MalformedRegistryIsReportedExceptByRegister) {
   }
 }
 
+TEST_F(RegistryTest, MarkupCharactersAreEscapedAsTheOriginalWriterDid) {
+  ASSERT_OK(RegisterProject("<R&D>", "/p/R&D"));
+  EXPECT_EQ(tmp_.Read("home/.vq/projects.json"),
+            "[\n  {\n    \"name\": \"\\u003cR\\u0026D\\u003e\",\n    \"rootDir\": \"/p/R\\u0026D\"\n  }\n]");
+  const std::vector<ProjectEntry> want = {{"<R&D>", "/p/R&D"}};
+  EXPECT_EQ(*LoadProjects(), want);
+}
+
 TEST_F(RegistryTest, NullRegistryIsEmpty) {
   tmp_.Write("home/.vq/projects.json", "null");
   auto entries = LoadProjects();
