@@ -205,7 +205,7 @@ std::string Command::CommandPath() const {
 
 std::string Command::UseLine() const {
   std::string line = parent_ == nullptr ? use : parent_->CommandPath() + " " + use;
-  if (!flags_.empty() && line.find("[flags]") == std::string::npos) line += " [flags]";
+  if (!disable_flags_in_use_line && !flags_.empty() && line.find("[flags]") == std::string::npos) line += " [flags]";
   return line;
 }
 

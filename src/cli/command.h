@@ -46,6 +46,7 @@ class Command {
   bool hidden = false;
   bool silence_usage = false;         // no usage text after an error
   bool disable_flag_parsing = false;  // every argument is positional
+  bool disable_flags_in_use_line = false;  // no " [flags]" after the use line
 
   FlagSet& Flags() { return flags_; }
   const FlagSet& Flags() const { return flags_; }

@@ -293,6 +293,7 @@ std::unique_ptr<Command> NewCompleteRequestCommand(std::string_view name) {
                                        "Request shell completion choices for the specified command-line");
   cmd->hidden = true;
   cmd->disable_flag_parsing = true;
+  cmd->disable_flags_in_use_line = true;
   const bool descriptions = name == kRequest;
   cmd->run = [descriptions](Command& self, const std::vector<std::string>& words) {
     Candidates found = Complete(self.Root(), words);
@@ -320,12 +321,11 @@ std::unique_ptr<Command> NewCompletionCommand(const Command& root) {
                   program));
   completion->args = NoArgs();
   for (const Shell& shell : kShells) {
-    auto cmd = std::make_unique<Command>(
-        std::string(shell.name),
-        shell.name == "powershell" ? "Generate the autocompletion script for powershell"
-                                   : fmt::format("Generate the autocompletion script for {}", shell.name),
-        fmt::format(fmt::runtime(shell.long_help), program));
+    auto cmd = std::make_unique<Command>(std::string(shell.name),
+                                         fmt::format("Generate the autocompletion script for {}", shell.name),
+                                         fmt::format(fmt::runtime(shell.long_help), program));
     cmd->args = NoArgs();
+    cmd->disable_flags_in_use_line = true;
     cmd->Flags().Bool("no-descriptions", "", false, "disable completion descriptions");
     cmd->run = [script = shell.script, program](Command& self, const std::vector<std::string>&) {
       bool descriptions = !self.GetBool("no-descriptions").value_or(false);

@@ -115,6 +115,7 @@ TEST(CompletionTest, CompletionGroupHelp) {
   auto again = NewRootCommand();
   Captured bash = RunCaptured(*again, {"help", "completion", "bash"});
   EXPECT_NE(bash.out.find("\tsource <(vq completion bash)\n"), std::string::npos) << bash.out;
+  EXPECT_NE(bash.out.find("\nUsage:\n  vq completion bash\n\nFlags:\n"), std::string::npos) << bash.out;
   EXPECT_NE(bash.out.find("      --no-descriptions   disable completion descriptions\n"), std::string::npos);
 }
 
