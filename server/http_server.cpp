@@ -70,11 +70,18 @@ struct HttpServer::Impl {
   }
 
   void Routes() {
+    // One request per connection: a body refused before it was read must never be taken for the
+    // next request on the same connection.
+    svr.set_keep_alive_max_count(1);
     svr.set_payload_max_length(
         std::max<size_t>(kMaxJsonBody, static_cast<size_t>(service.options().max_binary_bytes)) + (1u << 20));
     svr.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       return CheckBodySize(req, res) ? httplib::Server::HandlerResponse::Unhandled
                                      : httplib::Server::HandlerResponse::Handled;
+    });
+    // A client that announces its body may hear a refusal before it sends it.
+    svr.set_expect_100_continue_handler([this](const httplib::Request& req, httplib::Response& res) {
+      return CheckBodySize(req, res) ? 100 : res.status;
     });
     svr.set_error_handler(httplib::Server::HandlerWithResponse(
         [](const httplib::Request&, httplib::Response& res) {
