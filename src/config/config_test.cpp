@@ -44,8 +44,20 @@ TEST(ConfigJsonTest, DecodingIgnoresUnknownKeysAndRejectsWrongTypes) {
   ASSERT_OK(ok);
   EXPECT_EQ(ok->APIKey, "k");
   EXPECT_EQ(ok->Env, "");
-  for (const char* bad : {R"({"apiKey": 5})", R"([])", R"("text")", R"({"email": {}})"}) {
-    EXPECT_FALSE(ConfigFromJson(*ParseJson(bad)).ok()) << bad;
+  struct Case {
+    const char* doc;
+    const char* want;
+  };
+  const Case cases[] = {
+      {R"({"apiKey": 5})", "json: cannot unmarshal number into field config.Config.apiKey of type string"},
+      {R"({"email": {}})", "json: cannot unmarshal object into field config.Config.email of type string"},
+      {"[]", "json: cannot unmarshal array into config.Config"},
+      {R"("text")", "json: cannot unmarshal string into config.Config"},
+  };
+  for (const Case& c : cases) {
+    auto cfg = ConfigFromJson(*ParseJson(c.doc));
+    ASSERT_FALSE(cfg.ok()) << c.doc;
+    EXPECT_EQ(cfg.error().message(), c.want);
   }
 }
 

@@ -8,9 +8,7 @@
 
 namespace vq::config {
 
-namespace {
-
-const char* TypeName(const Json& value) {
+const char* JsonTypeName(const Json& value) {
   if (value.is_object()) return "object";
   if (value.is_array()) return "array";
   if (value.is_string()) return "string";
@@ -19,12 +17,11 @@ const char* TypeName(const Json& value) {
   return "null";
 }
 
-Error TypeError(const Json& value, std::string_view record, std::string_view key, std::string_view want) {
-  return Errorf("json: cannot unmarshal {} into Go struct field {}.{} of type {}", TypeName(value), record,
-                key, want);
-}
+namespace {
 
-}  // namespace
+Error TypeError(const Json& value, std::string_view record, std::string_view key, std::string_view want) {
+  return Errorf("json: cannot unmarshal {} into field {}.{} of type {}", JsonTypeName(value), record, key, want);
+}
 
 const Json* FindKey(const Json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
@@ -35,6 +32,8 @@ const Json* FindKey(const Json& object, std::string_view key) {
   }
   return nullptr;
 }
+
+}  // namespace
 
 Result<std::string> StringField(const Json& object, std::string_view record, std::string_view key) {
   const Json* value = FindKey(object, key);
@@ -62,7 +61,7 @@ Result<std::vector<std::string>> StringListField(const Json& object, std::string
 
 Error ExpectObject(const Json& doc, std::string_view record) {
   if (doc.is_object() || doc.is_null()) return Error();
-  return Errorf("json: cannot unmarshal {} into Go value of type {}", TypeName(doc), record);
+  return Errorf("json: cannot unmarshal {} into {}", JsonTypeName(doc), record);
 }
 
 Error WriteJsonFile(const std::string& path, const Json& doc) {

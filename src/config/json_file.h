@@ -13,9 +13,7 @@
 
 namespace vq::config {
 
-// The value of `key` in `object` (exact spelling first, else a case-insensitive match, as the
-// decoder of the original files did); null when absent.
-const Json* FindKey(const Json& object, std::string_view key);
+// Fields are found by key, the exact spelling first, else a case-insensitive match.
 
 // A string field: "" when absent or null, an error naming the record and key for another type.
 Result<std::string> StringField(const Json& object, std::string_view record, std::string_view key);
@@ -23,6 +21,9 @@ Result<std::string> StringField(const Json& object, std::string_view record, std
 // A list-of-strings field: empty when absent or null.
 Result<std::vector<std::string>> StringListField(const Json& object, std::string_view record,
                                                  std::string_view key);
+
+// "object", "array", "string", "number", "bool" or "null".
+const char* JsonTypeName(const Json& value);
 
 // An error unless `doc` is an object or null (null decodes as an empty record).
 Error ExpectObject(const Json& doc, std::string_view record);
