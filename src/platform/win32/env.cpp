@@ -9,6 +9,8 @@ namespace vq::platform {
 
 std::optional<std::string> GetEnv(const std::string& name) {
   std::wstring wname = Widen(name);
+  // An empty value also answers 0; only the error code tells it from an unset variable.
+  ::SetLastError(ERROR_SUCCESS);
   DWORD n = ::GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
   if (n == 0) {
     if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;

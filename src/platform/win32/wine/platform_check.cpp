@@ -48,7 +48,8 @@ int main() {
   CHECK(data.ok() && *data == "hello", Message(data.error()));
   auto missing = fs.ReadFile(filepath::Join(root, "nope.md"));
   CHECK(!missing.ok() && missing.error().Is(ErrNotExist()), Message(missing.error()));
-  CHECK(!missing.ok() && missing.error().message().starts_with("open " + filepath::Join(root, "nope.md") + ": "),
+  CHECK(!missing.ok() &&
+            missing.error().message().starts_with("open " + filepath::Join(root, "nope.md") + ": "),
         Message(missing.error()));
   auto info = fs.Stat(filepath::Join(root, "x.md"));
   CHECK(info.ok() && info->is_regular() && info->size == 5 && info->mtime_ns > 1'600'000'000'000'000'000LL);
@@ -95,6 +96,8 @@ int main() {
   // Environment and process.
   platform::SetEnv("VQ_PLATFORM_CHECK", "v a l");
   CHECK(platform::GetEnv("VQ_PLATFORM_CHECK") == std::optional<std::string>("v a l"));
+  platform::SetEnv("VQ_PLATFORM_CHECK", "");
+  CHECK(platform::GetEnv("VQ_PLATFORM_CHECK") == std::optional<std::string>(""), "set but empty");
   platform::UnsetEnv("VQ_PLATFORM_CHECK");
   CHECK(!platform::GetEnv("VQ_PLATFORM_CHECK").has_value());
   CHECK(platform::HomeDir().ok() && platform::UserDataDir().ok());
@@ -104,7 +107,8 @@ int main() {
 
   // Crypto.
   CHECK(platform::Sha256Hex("abc") == "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  CHECK(platform::SecureRandomBytes(32).size() == 32 && platform::SecureRandomBytes(32) != platform::SecureRandomBytes(32));
+  CHECK(platform::SecureRandomBytes(32).size() == 32 &&
+        platform::SecureRandomBytes(32) != platform::SecureRandomBytes(32));
 
   std::printf("platform check: %s (%d failed)\n", failures == 0 ? "ok" : "FAILED", failures);
   return failures == 0 ? 0 : 1;
