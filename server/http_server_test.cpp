@@ -360,6 +360,33 @@ TEST_F(ServerTest, UploadBatchRecordsTombstonesFoldersAndUnsupportedFiles) {
   EXPECT_EQ(api_->Get("/api/sync/check?projectId=" + id).body["updatedAt"], before);
 }
 
+TEST_F(ServerTest, NamesWindowsCannotHoldAreStoredUnderSafeNames) {
+  std::string id = api_->Sync("P", "pc-1");
+  api_->Upload(id, "npcs/Who What.md", "taken\n");
+  Answer a = api_->Post("/api/sync/upload-batch",
+                        {{"projectId", id},
+                         {"files", {{{"path", "npcs/Who: What.md"}, {"hash", Hash("q")}, {"content", "q"}},
+                                    {{"path", "npcs/Plain.md"}, {"hash", Hash("p")}, {"content", "p"}}}},
+                         {"folders", {"Odd?/"}}});
+  ASSERT_EQ(a.status, 200) << a.body.dump();
+  EXPECT_EQ(a.body["renamed"], Json::parse(R"([{"from":"npcs/Who: What.md","to":"npcs/Who What (2).md"},
+                                              {"from":"Odd?/","to":"Odd/"}])"));
+  EXPECT_EQ(a.body["stored"][0]["path"], "npcs/Who What (2).md");
+  EXPECT_EQ(a.body["stored"][1]["path"], "npcs/Plain.md");
+
+  httplib::MultipartFormDataItems items = {{"projectId", id, "", ""}, {"path", "maps/a|b.png", "", ""},
+                                           {"hash", Hash("img"), "", ""}, {"file", "img", "a|b.png", ""}};
+  Answer bin = api_->Multipart(items);
+  ASSERT_EQ(bin.status, 200);
+  EXPECT_EQ(bin.body["renamed"], Json::parse(R"([{"from":"maps/a|b.png","to":"maps/a b.png"}])"));
+
+  Json files = api_->ServerFiles("P");
+  for (const char* want : {"npcs/Who What.md", "npcs/Who What (2).md", "npcs/Plain.md", "Odd/", "maps/a b.png"}) {
+    EXPECT_NE(FindEntry(files, want), nullptr) << want;
+  }
+  EXPECT_EQ(files.size(), 5u);
+}
+
 TEST_F(ServerTest, ClientPathsAreChecked) {
   std::string id = api_->Sync("P", "pc-1");
   const std::string bad_paths[] = {"", "/abs.md", "a//b.md", "../up.md", "a/./b.md", std::string("nul\0.md", 7),

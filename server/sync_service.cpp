@@ -10,6 +10,7 @@
 #include "platform/path.h"
 #include "server/client_path.h"
 #include "server/merge3.h"
+#include "server/windows_names.h"
 
 namespace vq::server {
 
@@ -168,6 +169,27 @@ class ProjectScope {
   TimePoint now_;
   std::chrono::milliseconds lifetime_;
 };
+
+// The path a client's file is stored under: its own, or, when Windows cannot hold it, a safe
+// spelling not used by another entry (a folder entry may join an existing folder), recorded in
+// `renamed` so the client renames its copy.
+namespace {
+
+Result<std::string> PortablePath(Session& s, const std::string& project_id, const std::string& path,
+                                 std::vector<sync::MoveItem>* renamed) {
+  Error failure;
+  std::string safe = WindowsSafePath(path, [&](const std::string& candidate) {
+    if (IsFolderPath(candidate) || !failure.ok()) return false;
+    auto existing = s.FileByPath(project_id, candidate);
+    if (!existing.ok()) failure = existing.error();
+    return existing.ok() && existing->has_value();
+  });
+  VQ_TRY(failure);
+  if (safe != path) renamed->push_back(sync::MoveItem{path, safe});
+  return safe;
+}
+
+}  // namespace
 
 struct SyncService::BinaryInput {
   std::string project_id;
@@ -440,16 +462,17 @@ Reply SyncService::UploadBatch(const Account& account, const sync::BatchUploadRe
   for (const DocumentInput& doc : docs) {
     const sync::BatchFileItem& f = *doc.item;
     const auto size = static_cast<int64_t>(f.Content.size());
-    SVC_ASSIGN(auto cur, s.FileByPath(project->id, f.Path));
+    SVC_ASSIGN(std::string path, PortablePath(s, project->id, f.Path, &resp.Renamed));
+    SVC_ASSIGN(auto cur, s.FileByPath(project->id, path));
     if (!cur || cur->kind != EntryKind::kFile) {
-      FileRow row = cur ? *cur : NewFileRow(project->id, f.Path);
-      row.path = f.Path;
+      FileRow row = cur ? *cur : NewFileRow(project->id, path);
+      row.path = path;
       SVC_TRY(store(row, !cur, doc.hash, size));
-      resp.Stored.push_back(sync::StoredFile{f.Path, row.id});
+      resp.Stored.push_back(sync::StoredFile{path, row.id});
       ++resp.Uploaded;
       continue;
     }
-    resp.Stored.push_back(sync::StoredFile{f.Path, cur->id});
+    resp.Stored.push_back(sync::StoredFile{path, cur->id});
     ++resp.Uploaded;
     if (cur->hash == doc.hash) continue;  // equal content: nothing new
     if (!f.BaseHash.empty() && f.BaseHash == cur->hash) {
@@ -495,7 +518,8 @@ Reply SyncService::UploadBatch(const Account& account, const sync::BatchUploadRe
     changed = true;
   }
 
-  for (const std::string& folder : req.Folders) {
+  for (const std::string& wanted : req.Folders) {
+    SVC_ASSIGN(std::string folder, PortablePath(s, project->id, wanted, &resp.Renamed));
     SVC_ASSIGN(auto cur, s.FileByPath(project->id, folder));
     if (cur) continue;
     FileRow row{NewId(), project->id, folder, EntryKind::kFolder, FolderHash(), 0, "", 0, 0};
@@ -551,8 +575,9 @@ Reply SyncService::StoreBinary(const Account& account, const BinaryInput& in) {
     if (other) return Busy(*other, scope.now_ms());
   }
   const int64_t now = scope.now_ns();
-  SVC_ASSIGN(auto cur, s.FileByPath(project->id, in.path));
-  FileRow row = cur ? *cur : NewFileRow(project->id, in.path);
+  SVC_ASSIGN(resp.Path, PortablePath(s, project->id, in.path, &resp.Renamed));
+  SVC_ASSIGN(auto cur, s.FileByPath(project->id, resp.Path));
+  FileRow row = cur ? *cur : NewFileRow(project->id, resp.Path);
   bool unchanged = cur && cur->kind == EntryKind::kFile && cur->hash == in.blob.hash;
   if (!unchanged) {
     bool live_content = cur && cur->kind == EntryKind::kFile;
@@ -561,7 +586,6 @@ Reply SyncService::StoreBinary(const Account& account, const BinaryInput& in) {
       SVC_TRY(s.MarkLatestForReview(cur->id));
       resp.Resolution = sync::kResolutionConflict;
     }
-    if (!cur) row.path = in.path;
     row.kind = EntryKind::kFile;
     row.hash = in.blob.hash;
     row.size = in.blob.size;
