@@ -37,7 +37,8 @@ class ProgramRunner {
     return env;
   }
 
-  ProgramRun Run(const std::string& program, const std::vector<std::string>& args, const std::string& input = "") {
+  ProgramRun Run(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& input = "") {
     platform::ProcessSpec spec;
     spec.argv = {program};
     spec.argv.insert(spec.argv.end(), args.begin(), args.end());

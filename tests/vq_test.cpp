@@ -8,7 +8,9 @@
 namespace vq::e2e {
 namespace {
 
-ProgramRun Vq(ProgramRunner& runner, const std::vector<std::string>& args) { return runner.Run(VQ_BIN, args); }
+ProgramRun Vq(ProgramRunner& runner, const std::vector<std::string>& args) {
+  return runner.Run(VQ_BIN, args);
+}
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
@@ -26,8 +28,9 @@ TEST(VqTest, AloneItPrintsTheRootHelp) {
   ProgramRunner runner;
   ProgramRun r = Vq(runner, {});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_TRUE(r.out.starts_with("Tomekeep CLI — sync your campaign files\n\nUsage:\n  vq [command]\n\n"
-                                "Available Commands:\n  add-campaign Add a new campaign to the current project\n"))
+  EXPECT_TRUE(
+      r.out.starts_with("Tomekeep CLI — sync your campaign files\n\nUsage:\n  vq [command]\n\n"
+                        "Available Commands:\n  add-campaign Add a new campaign to the current project\n"))
       << r.out;
   EXPECT_TRUE(r.out.ends_with("\nUse \"vq [command] --help\" for more information about a command.\n"));
   EXPECT_EQ(r.err, "");
@@ -78,9 +81,10 @@ TEST(VqTest, ShowHasItsOwnDashV) {
   EXPECT_EQ(show.out, "");
 
   ProgramRun bad = Vq(runner, {"show", "-v", "three", "x.md"});
-  EXPECT_EQ(FirstLine(bad.err),
-            "Error: invalid argument \"three\" for \"-v, --version\" flag: strconv.ParseInt: parsing \"three\": "
-            "invalid syntax");
+  EXPECT_EQ(
+      FirstLine(bad.err),
+      "Error: invalid argument \"three\" for \"-v, --version\" flag: strconv.ParseInt: parsing \"three\": "
+      "invalid syntax");
 }
 
 TEST(VqTest, FlagErrors) {
@@ -94,7 +98,8 @@ TEST(VqTest, FlagErrors) {
       {{"history", "--limit"}, "Error: flag needs an argument: --limit"},
       {{"history", "-l"}, "Error: flag needs an argument: 'l' in -l"},
       {{"history", "-l", "abc"},
-       "Error: invalid argument \"abc\" for \"-l, --limit\" flag: strconv.ParseInt: parsing \"abc\": invalid syntax"},
+       "Error: invalid argument \"abc\" for \"-l, --limit\" flag: strconv.ParseInt: parsing \"abc\": invalid "
+       "syntax"},
       {{"--foo"}, "Error: unknown flag: --foo"},
   };
   for (const Case& c : cases) {
@@ -169,8 +174,9 @@ TEST(VqTest, FishCompletionOffersDescriptions) {
   }
   env.push_back(std::string("VQ=") + VQ_BIN);
   platform::ProcessSpec spec;
-  spec.argv = {"fish", "--no-config", "-c",
-               "\"$VQ\" completion fish | source; complete -C \"vq trash re\"; complete -C \"vq show -v 3 no\""};
+  spec.argv = {
+      "fish", "--no-config", "-c",
+      "\"$VQ\" completion fish | source; complete -C \"vq trash re\"; complete -C \"vq show -v 3 no\""};
   spec.env = env;
   spec.dir = runner.work();
   auto started = platform::Process::Start(spec);

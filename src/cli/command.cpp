@@ -122,8 +122,9 @@ ArgsRule MaximumNArgs(int n) {
 }
 
 ArgsRule MinimumNArgs(int n) {
-  return CountRule([n](int got) { return got >= n; },
-                   [n](int got) { return fmt::format("requires at least {} arg(s), only received {}", n, got); });
+  return CountRule(
+      [n](int got) { return got >= n; },
+      [n](int got) { return fmt::format("requires at least {} arg(s), only received {}", n, got); });
 }
 
 ArgsRule RangeArgs(int min, int max) {
@@ -190,7 +191,8 @@ void Command::RemoveCommand(const Command* child) {
 std::vector<Command*> Command::Commands() const {
   std::vector<Command*> out;
   for (const auto& child : children_) out.push_back(child.get());
-  std::stable_sort(out.begin(), out.end(), [](const Command* a, const Command* b) { return a->Name() < b->Name(); });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Command* a, const Command* b) { return a->Name() < b->Name(); });
   return out;
 }
 
@@ -205,15 +207,19 @@ std::string Command::CommandPath() const {
 
 std::string Command::UseLine() const {
   std::string line = parent_ == nullptr ? use : parent_->CommandPath() + " " + use;
-  if (!disable_flags_in_use_line && !flags_.empty() && line.find("[flags]") == std::string::npos) line += " [flags]";
+  if (!disable_flags_in_use_line && !flags_.empty() && line.find("[flags]") == std::string::npos)
+    line += " [flags]";
   return line;
 }
 
 bool Command::HasAvailableSubCommands() const {
-  return std::any_of(children_.begin(), children_.end(), [](const auto& c) { return c->IsAvailableCommand(); });
+  return std::any_of(children_.begin(), children_.end(),
+                     [](const auto& c) { return c->IsAvailableCommand(); });
 }
 
-bool Command::IsHelpCommand() const { return parent_ != nullptr && parent_->parent_ == nullptr && Name() == "help"; }
+bool Command::IsHelpCommand() const {
+  return parent_ != nullptr && parent_->parent_ == nullptr && Name() == "help";
+}
 
 bool Command::IsAvailableCommand() const {
   if (hidden || IsHelpCommand()) return false;
@@ -308,10 +314,10 @@ Error Command::ExecuteOwn(const std::vector<std::string>& line) {
 
 void Command::InitDefaultHelpCmd() {
   if (!HasSubCommands() || FindNext("help") != nullptr) return;
-  auto help = std::make_unique<Command>(
-      "help [command]", "Help about any command",
-      "Help provides help for any command in the application.\nSimply type " + Name() +
-          " help [path to command] for full details.");
+  auto help =
+      std::make_unique<Command>("help [command]", "Help about any command",
+                                "Help provides help for any command in the application.\nSimply type " +
+                                    Name() + " help [path to command] for full details.");
   help->run = [](Command& self, const std::vector<std::string>& words) {
     Command& root = self.Root();
     Found found = root.Find(words);

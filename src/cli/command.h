@@ -44,8 +44,8 @@ class Command {
   RunFunc run;             // none: a group, which prints its help when invoked
   std::string version;     // root only: enables --version
   bool hidden = false;
-  bool silence_usage = false;         // no usage text after an error
-  bool disable_flag_parsing = false;  // every argument is positional
+  bool silence_usage = false;              // no usage text after an error
+  bool disable_flag_parsing = false;       // every argument is positional
   bool disable_flags_in_use_line = false;  // no " [flags]" after the use line
 
   FlagSet& Flags() { return flags_; }

@@ -30,7 +30,8 @@ struct Tree {
     copy.Flags().Bool("force", "f", false, "overwrite");
     copy.Flags().Int("limit", "l", 20, "maximum number");
 
-    Command& sync = root->AddCommand(std::make_unique<Command>("sync", "Sync things", "Sync things, at length."));
+    Command& sync =
+        root->AddCommand(std::make_unique<Command>("sync", "Sync things", "Sync things, at length."));
     sync.run = record;
     sync.Flags().Bool("watch", "w", false, "keep going");
     Command& status = sync.AddCommand(std::make_unique<Command>("status", "Show status"));
@@ -76,8 +77,7 @@ const char kCopyUsage[] =
     "  -l, --limit int   maximum number (default 20)\n";
 
 TEST(CommandRunTest, RootAloneAndHelpFormsPrintTheRootHelp) {
-  for (const std::vector<std::string>& line :
-       {std::vector<std::string>{}, {"--help"}, {"-h"}, {"help"}}) {
+  for (const std::vector<std::string>& line : {std::vector<std::string>{}, {"--help"}, {"-h"}, {"help"}}) {
     Tree t;
     Captured r = RunCaptured(*t.root, line);
     EXPECT_OK(r.err);
@@ -87,7 +87,8 @@ TEST(CommandRunTest, RootAloneAndHelpFormsPrintTheRootHelp) {
 }
 
 TEST(CommandRunTest, VersionFlagOnTheRootOnly) {
-  for (const std::vector<std::string>& line : {std::vector<std::string>{"--version"}, {"-v"}, {"-v", "sync"}}) {
+  for (const std::vector<std::string>& line :
+       {std::vector<std::string>{"--version"}, {"-v"}, {"-v", "sync"}}) {
     Tree t;
     Captured r = RunCaptured(*t.root, line);
     EXPECT_OK(r.err);
@@ -135,10 +136,12 @@ TEST(CommandRunTest, ErrorsArePrintedWithTheUsage) {
       {{"copy", "a"}, "Error: accepts 2 arg(s), received 1\n" + std::string(kCopyUsage) + "\n"},
       {{"copy", "--nope", "a", "b"}, "Error: unknown flag: --nope\n" + std::string(kCopyUsage) + "\n"},
       {{"copy", "-l", "x", "a", "b"},
-       "Error: invalid argument \"x\" for \"-l, --limit\" flag: strconv.ParseInt: parsing \"x\": invalid syntax\n" +
+       "Error: invalid argument \"x\" for \"-l, --limit\" flag: strconv.ParseInt: parsing \"x\": invalid "
+       "syntax\n" +
            std::string(kCopyUsage) + "\n"},
       {{"bin", "empty"},
-       "Error: the bin is stuck\nUsage:\n  app bin empty [flags]\n\nFlags:\n  -h, --help   help for empty\n\n"},
+       "Error: the bin is stuck\nUsage:\n  app bin empty [flags]\n\nFlags:\n  -h, --help   help for "
+       "empty\n\n"},
       {{"bin", "quiet"}, "Error: no usage here\n"},
   };
   for (const Case& c : cases) {
@@ -183,7 +186,8 @@ TEST(CommandRunTest, UnknownCommandOfTheRootSuggestsCloseNames) {
 TEST(CommandRunTest, GroupsPrintTheirHelpForAnyWord) {
   const std::string want =
       "Manage the bin\n\nUsage:\n  app bin [command]\n\nAvailable Commands:\n"
-      "  empty       Empty the bin\n  quiet       Fail without usage\n\nFlags:\n  -h, --help   help for bin\n\n"
+      "  empty       Empty the bin\n  quiet       Fail without usage\n\nFlags:\n  -h, --help   help for "
+      "bin\n\n"
       "Use \"app bin [command] --help\" for more information about a command.\n";
   for (const std::vector<std::string>& line :
        {std::vector<std::string>{"bin"}, {"bin", "nothing"}, {"bin", "--help"}, {"help", "bin"}}) {
@@ -201,7 +205,8 @@ TEST(CommandRunTest, HelpOfARunnableCommandWithSubcommands) {
   EXPECT_EQ(r.out,
             "Sync things, at length.\n\nUsage:\n  app sync [flags]\n  app sync [command]\n\n"
             "Available Commands:\n  status      Show status\n\nFlags:\n  -h, --help    help for sync\n"
-            "  -w, --watch   keep going\n\nUse \"app sync [command] --help\" for more information about a command.\n");
+            "  -w, --watch   keep going\n\nUse \"app sync [command] --help\" for more information about a "
+            "command.\n");
   EXPECT_EQ(t.seen_path, "") << "help must not run the handler";
 }
 
@@ -210,7 +215,8 @@ TEST(CommandRunTest, UnknownHelpTopic) {
   Captured r = RunCaptured(*t.root, {"help", "nope", "x"});
   EXPECT_OK(r.err);
   EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(r.err_text.starts_with("Unknown help topic [`nope` `x`]\nUsage:\n  app [command]\n")) << r.err_text;
+  EXPECT_TRUE(r.err_text.starts_with("Unknown help topic [`nope` `x`]\nUsage:\n  app [command]\n"))
+      << r.err_text;
 }
 
 TEST(CommandRunTest, ReadingFlagsByName) {

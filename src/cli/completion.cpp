@@ -25,8 +25,9 @@ std::string_view DirectiveName(Directive d) {
 // Whether `arg` is a flag of `flags` written without its value, which must come next.
 bool AwaitsValue(const std::string& arg, const FlagSet& flags) {
   if (arg.size() < 2 || arg[0] != '-' || arg.find('=') != std::string::npos) return false;
-  const Flag* flag = arg.starts_with("--") ? flags.Lookup(std::string_view(arg).substr(2))
-                                           : (arg.size() == 2 ? flags.ShorthandLookup(arg.substr(1)) : nullptr);
+  const Flag* flag = arg.starts_with("--")
+                         ? flags.Lookup(std::string_view(arg).substr(2))
+                         : (arg.size() == 2 ? flags.ShorthandLookup(arg.substr(1)) : nullptr);
   return flag != nullptr && flag->NoOptDefVal().empty();
 }
 
@@ -60,7 +61,8 @@ Candidates Complete(Command& root, std::vector<std::string> words) {
       if (std::string word = "--" + flag->name(); word.starts_with(to_complete)) {
         result.items.emplace_back(word, flag->usage());
       }
-      if (std::string word = "-" + flag->shorthand(); !flag->shorthand().empty() && word.starts_with(to_complete)) {
+      if (std::string word = "-" + flag->shorthand();
+          !flag->shorthand().empty() && word.starts_with(to_complete)) {
         result.items.emplace_back(word, flag->usage());
       }
     }

@@ -24,8 +24,8 @@ TEST(CompletionTest, RequestsAnswerCandidatesAndADirective) {
       {{"trash", "restore", ""}, ":0\n"},  // arguments are paths: the shell offers files
       {{"sync", "--w"}, "--watch\n:4\n"},
       {{"sync", "-"}, "--help\n-h\n--watch\n-w\n:4\n"},
-      {{"show", "--version", ""}, ":0\n"},  // the value of a flag
-      {{"history", "-l", "5", "--"}, "--help\n:4\n"},  // --limit is set already
+      {{"show", "--version", ""}, ":0\n"},                             // the value of a flag
+      {{"history", "-l", "5", "--"}, "--help\n:4\n"},                  // --limit is set already
       {{"cards", "search", "--level", "1", "--le"}, "--level\n:4\n"},  // lists repeat
       {{"completion", ""}, "bash\nfish\npowershell\nzsh\n:4\n"},
       {{"nothing", ""}, ":4\n"},
@@ -108,9 +108,10 @@ TEST(CompletionTest, CompletionGroupHelp) {
   auto root = NewRootCommand();
   Captured r = RunCaptured(*root, {"completion"});
   EXPECT_OK(r.err);
-  EXPECT_TRUE(r.out.starts_with("Generate the autocompletion script for vq for the specified shell.\n"
-                                "See each sub-command's help for details on how to use the generated script.\n\n"
-                                "Usage:\n  vq completion [command]\n"))
+  EXPECT_TRUE(
+      r.out.starts_with("Generate the autocompletion script for vq for the specified shell.\n"
+                        "See each sub-command's help for details on how to use the generated script.\n\n"
+                        "Usage:\n  vq completion [command]\n"))
       << r.out;
   auto again = NewRootCommand();
   Captured bash = RunCaptured(*again, {"help", "completion", "bash"});

@@ -47,7 +47,8 @@ Result<std::vector<std::string>> ReadCsvRecord(std::string_view text) {
   std::vector<std::string> fields;
   if (text.empty()) return fields;
   // Empty lines before the first record are skipped.
-  while (!text.empty() && (text[0] == '\n' || text.starts_with("\r\n"))) text.remove_prefix(text[0] == '\n' ? 1 : 2);
+  while (!text.empty() && (text[0] == '\n' || text.starts_with("\r\n")))
+    text.remove_prefix(text[0] == '\n' ? 1 : 2);
   std::size_t line_end = text.find('\n');
   std::string_view line = text.substr(0, line_end);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -59,7 +60,8 @@ Result<std::vector<std::string>> ReadCsvRecord(std::string_view text) {
       for (;;) {
         std::size_t quote = line.find('"', pos);
         if (quote == std::string_view::npos) {
-          return Errorf("parse error on line 1, column {}: extraneous or missing \" in quoted-field", line.size() + 1);
+          return Errorf("parse error on line 1, column {}: extraneous or missing \" in quoted-field",
+                        line.size() + 1);
         }
         field.append(line.substr(pos, quote - pos));
         pos = quote + 1;
@@ -73,7 +75,8 @@ Result<std::vector<std::string>> ReadCsvRecord(std::string_view text) {
       }
     } else {
       std::size_t comma = line.find(',', pos);
-      std::string_view raw = line.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
+      std::string_view raw =
+          line.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
       if (std::size_t quote = raw.find('"'); quote != std::string_view::npos) {
         return Errorf("parse error on line 1, column {}: bare \" in non-quoted-field", pos + quote + 1);
       }
@@ -115,10 +118,14 @@ std::pair<std::string, std::string> UnquoteUsage(const Flag& flag) {
     }
   }
   switch (flag.type()) {
-    case FlagType::kBool: return {"", usage};
-    case FlagType::kInt: return {"int", usage};
-    case FlagType::kString: return {"string", usage};
-    case FlagType::kStringList: return {"strings", usage};
+    case FlagType::kBool:
+      return {"", usage};
+    case FlagType::kInt:
+      return {"int", usage};
+    case FlagType::kString:
+      return {"string", usage};
+    case FlagType::kStringList:
+      return {"strings", usage};
   }
   return {"", usage};
 }
@@ -126,10 +133,14 @@ std::pair<std::string, std::string> UnquoteUsage(const Flag& flag) {
 bool DefaultIsZero(const Flag& flag) {
   const std::string& def = flag.default_text();
   switch (flag.type()) {
-    case FlagType::kBool: return def == "false";
-    case FlagType::kInt: return def == "0";
-    case FlagType::kString: return def.empty();
-    case FlagType::kStringList: return def == "[]";
+    case FlagType::kBool:
+      return def == "false";
+    case FlagType::kInt:
+      return def == "0";
+    case FlagType::kString:
+      return def.empty();
+    case FlagType::kStringList:
+      return def == "[]";
   }
   return true;
 }
@@ -173,7 +184,8 @@ Result<int64_t> ParseInt(std::string_view s) {
       return syntax();
     }
     if (digit >= base) return syntax();
-    if (n > (std::numeric_limits<uint64_t>::max() - static_cast<uint64_t>(digit)) / static_cast<uint64_t>(base)) {
+    if (n >
+        (std::numeric_limits<uint64_t>::max() - static_cast<uint64_t>(digit)) / static_cast<uint64_t>(base)) {
       return range();
     }
     n = n * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
@@ -197,10 +209,14 @@ Flag::Flag(std::string name, std::string shorthand, FlagType type, std::string u
 
 std::string_view FlagTypeName(FlagType type) {
   switch (type) {
-    case FlagType::kBool: return "bool";
-    case FlagType::kInt: return "int";
-    case FlagType::kString: return "string";
-    case FlagType::kStringList: return "stringSlice";
+    case FlagType::kBool:
+      return "bool";
+    case FlagType::kInt:
+      return "int";
+    case FlagType::kString:
+      return "string";
+    case FlagType::kStringList:
+      return "stringSlice";
   }
   return "";
 }
@@ -215,7 +231,9 @@ Error Flag::Set(std::string_view text) {
       VQ_ASSIGN_OR_RETURN(*int_, ParseInt(text));
       break;
     }
-    case FlagType::kString: *string_ = std::string(text); break;
+    case FlagType::kString:
+      *string_ = std::string(text);
+      break;
     case FlagType::kStringList: {
       VQ_ASSIGN_OR_RETURN(std::vector<std::string> items, ReadCsvRecord(text));
       // The first use replaces the default; later uses add to it.
@@ -234,7 +252,8 @@ Flag& FlagSet::Add(std::unique_ptr<Flag> flag) {
 }
 
 Flag& FlagSet::Bool(std::string name, std::string shorthand, bool def, std::string usage) {
-  auto flag = std::make_unique<Flag>(std::move(name), std::move(shorthand), FlagType::kBool, std::move(usage));
+  auto flag =
+      std::make_unique<Flag>(std::move(name), std::move(shorthand), FlagType::kBool, std::move(usage));
   flag->own_bool_ = def;
   flag->default_text_ = def ? "true" : "false";
   return Add(std::move(flag));
@@ -248,7 +267,8 @@ Flag& FlagSet::Int(std::string name, std::string shorthand, int64_t def, std::st
 }
 
 Flag& FlagSet::String(std::string name, std::string shorthand, std::string def, std::string usage) {
-  auto flag = std::make_unique<Flag>(std::move(name), std::move(shorthand), FlagType::kString, std::move(usage));
+  auto flag =
+      std::make_unique<Flag>(std::move(name), std::move(shorthand), FlagType::kString, std::move(usage));
   flag->default_text_ = def;
   flag->own_string_ = std::move(def);
   return Add(std::move(flag));
@@ -307,7 +327,8 @@ std::vector<const Flag*> FlagSet::All() const {
 Error FlagSet::SetFlag(Flag& flag, std::string_view value) {
   Error err = flag.Set(value);
   if (err.ok()) return err;
-  return Errorf("invalid argument {} for {} flag: {}", Quote(value), Quote(FlagDisplayName(flag)), err.message());
+  return Errorf("invalid argument {} for {} flag: {}", Quote(value), Quote(FlagDisplayName(flag)),
+                err.message());
 }
 
 Error FlagSet::ParseLong(const std::string& arg, std::vector<std::string>& rest) {
@@ -331,7 +352,8 @@ Error FlagSet::ParseShort(const std::string& arg, std::vector<std::string>& rest
     std::string_view letter = shorthands.substr(0, 1);
     Flag* flag = ShorthandLookup(letter);
     if (flag == nullptr) {
-      return Errorf("unknown shorthand flag: {} in -{}", QuoteByte(static_cast<unsigned char>(letter[0])), shorthands);
+      return Errorf("unknown shorthand flag: {} in -{}", QuoteByte(static_cast<unsigned char>(letter[0])),
+                    shorthands);
     }
     std::string value;
     std::string_view remaining = shorthands.substr(1);
@@ -347,7 +369,8 @@ Error FlagSet::ParseShort(const std::string& arg, std::vector<std::string>& rest
       value = rest.front();  // -l 5
       rest.erase(rest.begin());
     } else {
-      return Errorf("flag needs an argument: {} in -{}", QuoteByte(static_cast<unsigned char>(letter[0])), shorthands);
+      return Errorf("flag needs an argument: {} in -{}", QuoteByte(static_cast<unsigned char>(letter[0])),
+                    shorthands);
     }
     VQ_TRY(SetFlag(*flag, value));
     shorthands = remaining;
@@ -392,8 +415,9 @@ std::string FlagSet::FlagUsages() const {
     widest = std::max(widest, line.head.size());
     line.usage = std::move(usage);
     if (!DefaultIsZero(*flag)) {
-      line.usage += flag->type() == FlagType::kString ? fmt::format(" (default {})", Quote(flag->default_text()))
-                                                      : fmt::format(" (default {})", flag->default_text());
+      line.usage += flag->type() == FlagType::kString
+                        ? fmt::format(" (default {})", Quote(flag->default_text()))
+                        : fmt::format(" (default {})", flag->default_text());
     }
     lines.push_back(std::move(line));
   }

@@ -78,7 +78,8 @@ class FlagSet {
   Flag& StringList(std::string name, std::string shorthand, std::string usage);
   Flag& BoolVar(bool* var, std::string name, std::string shorthand, bool def, std::string usage);
   Flag& IntVar(int64_t* var, std::string name, std::string shorthand, int64_t def, std::string usage);
-  Flag& StringVar(std::string* var, std::string name, std::string shorthand, std::string def, std::string usage);
+  Flag& StringVar(std::string* var, std::string name, std::string shorthand, std::string def,
+                  std::string usage);
 
   Flag* Lookup(std::string_view name) const;
   Flag* ShorthandLookup(std::string_view letter) const;

@@ -13,10 +13,20 @@ TEST(ParseIntTest, AcceptsGoIntegerSyntax) {
     int64_t want;
   };
   const Case cases[] = {
-      {"20", 20},       {"-5", -5},        {"+7", 7},         {"0", 0},
-      {"0x1F", 31},     {"0X1f", 31},      {"0o17", 15},      {"017", 15},
-      {"0b101", 5},     {"1_000", 1000},   {"0x_1f", 31},     {"0_7", 7},
-      {"9223372036854775807", INT64_MAX},  {"-9223372036854775808", INT64_MIN},
+      {"20", 20},
+      {"-5", -5},
+      {"+7", 7},
+      {"0", 0},
+      {"0x1F", 31},
+      {"0X1f", 31},
+      {"0o17", 15},
+      {"017", 15},
+      {"0b101", 5},
+      {"1_000", 1000},
+      {"0x_1f", 31},
+      {"0_7", 7},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
   };
   for (const Case& c : cases) {
     auto got = ParseInt(c.text);
@@ -43,7 +53,8 @@ TEST(ParseIntTest, RejectsWithGoMessages) {
       {" 3", R"(strconv.ParseInt: parsing " 3": invalid syntax)"},
       {"9223372036854775808", R"(strconv.ParseInt: parsing "9223372036854775808": value out of range)"},
       {"-9223372036854775809", R"(strconv.ParseInt: parsing "-9223372036854775809": value out of range)"},
-      {"99999999999999999999999", R"(strconv.ParseInt: parsing "99999999999999999999999": value out of range)"},
+      {"99999999999999999999999",
+       R"(strconv.ParseInt: parsing "99999999999999999999999": value out of range)"},
   };
   for (const Case& c : cases) {
     auto got = ParseInt(c.text);
@@ -136,7 +147,8 @@ TEST(FlagSetTest, ErrorsUseTheLibraryTexts) {
       {{"--to"}, "flag needs an argument: --to"},
       {{"--limit", "abc"},
        R"(invalid argument "abc" for "-l, --limit" flag: strconv.ParseInt: parsing "abc": invalid syntax)"},
-      {{"-lx"}, R"(invalid argument "x" for "-l, --limit" flag: strconv.ParseInt: parsing "x": invalid syntax)"},
+      {{"-lx"},
+       R"(invalid argument "x" for "-l, --limit" flag: strconv.ParseInt: parsing "x": invalid syntax)"},
       {{"--force=maybe"},
        R"(invalid argument "maybe" for "-f, --force" flag: strconv.ParseBool: parsing "maybe": invalid syntax)"},
       {{"---x"}, "bad flag syntax: ---x"},

@@ -46,7 +46,8 @@ void AddAccountAndSyncCommands(Command& root) {
   sync.Flags().Bool("watch", "w", false, "Watch for changes and sync continuously");
   Add(sync, "status", "Show background sync status");
 
-  Add(root, "clone <project-name|@owner/project> [directory]", "Clone a project from Tomekeep", RangeArgs(1, 2));
+  Add(root, "clone <project-name|@owner/project> [directory]", "Clone a project from Tomekeep",
+      RangeArgs(1, 2));
   Command& del = Add(root, "delete [project-name]", "Delete a project from Tomekeep");
   del.Flags().Bool("force", "f", false, "skip confirmation prompt");
   Add(root, "shared", "List projects other people have shared with you");
@@ -55,8 +56,8 @@ void AddAccountAndSyncCommands(Command& root) {
 void AddTrashCommands(Command& root) {
   Command& trash = AddGroup(root, "trash", "Manage locally-deleted files held in .vq-trash");
   Add(trash, "list", "List trash batches in this project, newest first");
-  Add(trash, "restore <batch-id> [<path>...]", "Restore files from a trash batch back to their original locations",
-      MinimumNArgs(1));
+  Add(trash, "restore <batch-id> [<path>...]",
+      "Restore files from a trash batch back to their original locations", MinimumNArgs(1));
   Command& empty = Add(trash, "empty", "Permanently delete all trashed files in this project");
   empty.Flags().Bool("yes", "y", false, "skip confirmation prompt");
 }
@@ -83,8 +84,8 @@ void AddHistoryCommands(Command& root) {
   show.Flags().Int("version", "v", 0, "version number to show");
   Command& diff = Add(root, "diff <path> [version1] [version2]", "Compare file versions", RangeArgs(1, 3));
   diff.Flags().Bool("no-color", "", false, "disable colored output");
-  Command& restore = Add(root, "restore <path> --to <version|timespec>", "Restore a file to a previous version",
-                         ExactArgs(1));
+  Command& restore = Add(root, "restore <path> --to <version|timespec>",
+                         "Restore a file to a previous version", ExactArgs(1));
   restore.Flags().String("to", "", "", "version number or time spec (3h, 1d, yesterday, 1w)");
   restore.Flags().Bool("yes", "y", false, "skip confirmation prompt");
 }
@@ -111,13 +112,17 @@ void AddAuthoringCommands(Command& root) {
   session.Flags().IntVar(&addSessionNumber, "number", "", 0, "Session number (default: next available)");
   session.Flags().StringVar(&addSessionTitle, "title", "", "",
                             "Optional session title (written into the session.md heading)");
-  Command& use = Add(root, "use <source>... <dest-session>",
-                     "Copy existing content from the Library or another session into a session", MinimumNArgs(2));
-  use.Flags().StringVar(&useRename, "rename", "", "", "Rename the copied file (only valid with a single source)");
+  Command& use =
+      Add(root, "use <source>... <dest-session>",
+          "Copy existing content from the Library or another session into a session", MinimumNArgs(2));
+  use.Flags().StringVar(&useRename, "rename", "", "",
+                        "Rename the copied file (only valid with a single source)");
   use.Flags().BoolVar(&useForce, "force", "", false, "Overwrite the destination if it exists");
 
-  Command& mv = Add(root, "mv <src> <dest>", "Move or rename a file and rewrite all references to it", ExactArgs(2));
-  mv.Flags().BoolVar(&mvDryRun, "dry-run", "n", false, "Print the move and every rewrite without changing anything");
+  Command& mv =
+      Add(root, "mv <src> <dest>", "Move or rename a file and rewrite all references to it", ExactArgs(2));
+  mv.Flags().BoolVar(&mvDryRun, "dry-run", "n", false,
+                     "Print the move and every rewrite without changing anything");
   mv.Flags().BoolVar(&mvForce, "force", "f", false, "Overwrite the destination if it exists");
 
   Command& skill = AddGroup(root, "skill", "List and describe available skills for AI agents");
@@ -127,12 +132,14 @@ void AddAuthoringCommands(Command& root) {
 
 void AddCardAndImageCommands(Command& root) {
   Command& cards = AddGroup(root, "cards", "Search and inspect card-style content (spells, items, etc.)");
-  Command& search = Add(cards, "search [type]", "Search cards by structured fields (e.g. spell level/class/school)",
-                        MaximumNArgs(1));
+  Command& search = Add(cards, "search [type]",
+                        "Search cards by structured fields (e.g. spell level/class/school)", MaximumNArgs(1));
   search.Flags().StringList(
       "level", "l", "filter by spell level (0|1|...|9, 'cantrip', '1st-level'); repeatable or comma list");
-  search.Flags().StringList("class", "c", "filter by class (substring, case-insensitive); repeatable or comma list");
-  search.Flags().StringList("school", "s", "filter by school (substring, case-insensitive); repeatable or comma list");
+  search.Flags().StringList("class", "c",
+                            "filter by class (substring, case-insensitive); repeatable or comma list");
+  search.Flags().StringList("school", "s",
+                            "filter by school (substring, case-insensitive); repeatable or comma list");
   search.Flags().Bool("json", "", false, "emit JSON instead of a table");
   search.Flags().String("root", "", "", "override project root (default: walk up from cwd to find Library/)");
 

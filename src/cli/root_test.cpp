@@ -57,7 +57,8 @@ TEST(RootTest, EveryCommandReachesItsHandler) {
        "vq cards search: not implemented yet"},
       {{"split-card", "-n", "3", "-l", "400", "a.md"}, "vq split-card: not implemented yet"},
       {{"join-card", "a-1.md"}, "vq join-card: not implemented yet"},
-      {{"image", "attach", "--md", "a.md", "--image", "a.png", "--section", "Portrait", "--alt", "A", "--level", "3"},
+      {{"image", "attach", "--md", "a.md", "--image", "a.png", "--section", "Portrait", "--alt", "A",
+        "--level", "3"},
        "vq image attach: not implemented yet"},
   };
   for (const Case& c : cases) {
@@ -190,7 +191,8 @@ TEST(RootTest, FlagBlocksOfCommandsWithManyFlags) {
        "  -c, --class strings    filter by class (substring, case-insensitive); repeatable or comma list\n"
        "  -h, --help             help for search\n"
        "      --json             emit JSON instead of a table\n"
-       "  -l, --level strings    filter by spell level (0|1|...|9, 'cantrip', '1st-level'); repeatable or comma list\n"
+       "  -l, --level strings    filter by spell level (0|1|...|9, 'cantrip', '1st-level'); repeatable or "
+       "comma list\n"
        "      --root string      override project root (default: walk up from cwd to find Library/)\n"
        "  -s, --school strings   filter by school (substring, case-insensitive); repeatable or comma list\n"},
       {{"help", "split-card"},
@@ -210,7 +212,8 @@ TEST(RootTest, FlagBlocksOfCommandsWithManyFlags) {
        "Flags:\n"
        "      --env string   Target environment: \"dev\", \"staging\", or \"\" (production)\n"
        "  -h, --help         help for login\n"
-       "      --local        Save credentials to .vq/config.json in the current directory instead of ~/.vq/\n"},
+       "      --local        Save credentials to .vq/config.json in the current directory instead of "
+       "~/.vq/\n"},
   };
   for (const Case& c : cases) {
     auto root = NewRootCommand();
@@ -222,10 +225,12 @@ TEST(RootTest, FlagBlocksOfCommandsWithManyFlags) {
 
 TEST(RootTest, LongHelpBelongsToTheListedCommands) {
   const std::string with_long[] = {
-      "vq add-session", "vq app",      "vq app install",     "vq app add",        "vq cards search", "vq clone",
-      "vq delete",      "vq diff",     "vq history",         "vq image",          "vq join-card",    "vq mv",
-      "vq restore",     "vq schema",   "vq schema describe", "vq schema example", "vq show",         "vq split-card",
-      "vq trash",       "vq trash restore", "vq use",        "vq validate"};
+      "vq add-session",  "vq app",        "vq app install",     "vq app add",
+      "vq cards search", "vq clone",      "vq delete",          "vq diff",
+      "vq history",      "vq image",      "vq join-card",       "vq mv",
+      "vq restore",      "vq schema",     "vq schema describe", "vq schema example",
+      "vq show",         "vq split-card", "vq trash",           "vq trash restore",
+      "vq use",          "vq validate"};
   for (const std::string& path : with_long) EXPECT_NE(LongHelp(path), "") << path;
   for (const char* path : {"vq", "vq login", "vq sync", "vq init", "vq trash list", "vq skill"}) {
     EXPECT_EQ(LongHelp(path), "") << path;
@@ -236,7 +241,8 @@ TEST(RootTest, LongHelpBelongsToTheListedCommands) {
   }
   auto root = NewRootCommand();
   Captured r = RunCaptured(*root, {"help", "trash", "restore"});
-  EXPECT_TRUE(r.out.starts_with(LongHelp("vq trash restore") + "\n\nUsage:\n  vq trash restore <batch-id> [<path>...] [flags]\n"))
+  EXPECT_TRUE(r.out.starts_with(LongHelp("vq trash restore") +
+                                "\n\nUsage:\n  vq trash restore <batch-id> [<path>...] [flags]\n"))
       << r.out;
 }
 

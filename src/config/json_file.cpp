@@ -20,7 +20,8 @@ const char* JsonTypeName(const Json& value) {
 namespace {
 
 Error TypeError(const Json& value, std::string_view record, std::string_view key, std::string_view want) {
-  return Errorf("json: cannot unmarshal {} into field {}.{} of type {}", JsonTypeName(value), record, key, want);
+  return Errorf("json: cannot unmarshal {} into field {}.{} of type {}", JsonTypeName(value), record, key,
+                want);
 }
 
 const Json* FindKey(const Json& object, std::string_view key) {

@@ -19,7 +19,8 @@ std::string AbsOrGiven(const std::string& dir) {
 Result<std::vector<ProjectEntry>> DecodeProjects(const Json& doc) {
   std::vector<ProjectEntry> entries;
   if (doc.is_null()) return entries;
-  if (!doc.is_array()) return Errorf("json: cannot unmarshal {} into a list of {}", JsonTypeName(doc), kRecord);
+  if (!doc.is_array())
+    return Errorf("json: cannot unmarshal {} into a list of {}", JsonTypeName(doc), kRecord);
   for (const Json& item : doc) {
     VQ_TRY(ExpectObject(item, kRecord));
     ProjectEntry entry;

@@ -32,9 +32,7 @@ Json ToJson(const Remote& remote) {
   return doc;
 }
 
-std::string remotePath(const std::string& rootDir) {
-  return filepath::Join({rootDir, ".vq", "remote.json"});
-}
+std::string remotePath(const std::string& rootDir) { return filepath::Join({rootDir, ".vq", "remote.json"}); }
 
 std::optional<Remote> LoadRemote(const std::string& rootDir) {
   auto data = platform::FileSystem::Default().ReadFile(remotePath(rootDir));

@@ -18,7 +18,8 @@ TEST(RemoteTest, JsonFormOmitsEmptyFields) {
       {{"@g/k", "", {}, {}}, "{\n  \"ref\": \"@g/k\"\n}"},
       {{"", "", {}, {}}, "{\n  \"ref\": \"\"\n}"},
       {{"@g/k", "Guild", {"Library/NPCs", ""}, {"c1/x.md"}},
-       "{\n  \"ref\": \"@g/k\",\n  \"owner\": \"Guild\",\n  \"regions\": [\n    \"Library/NPCs\",\n    \"\"\n  ],"
+       "{\n  \"ref\": \"@g/k\",\n  \"owner\": \"Guild\",\n  \"regions\": [\n    \"Library/NPCs\",\n    "
+       "\"\"\n  ],"
        "\n  \"outOfRegion\": [\n    \"c1/x.md\"\n  ]\n}"},
   };
   for (const Case& c : cases) EXPECT_EQ(MarshalIndent(ToJson(c.remote)), c.want);
@@ -38,8 +39,8 @@ TEST(RemoteTest, SaveAndLoadRoundTrip) {
 }
 
 TEST(RemoteTest, UnusableRecordsCountAsAbsent) {
-  const char* const contents[] = {R"({"ref":"   "})", R"({"ref":""})", "{}", "{broken", R"({"ref":7})",
-                                  R"([])"};
+  const char* const contents[] = {R"({"ref":"   "})", R"({"ref":""})", "{}",
+                                  "{broken",          R"({"ref":7})",  R"([])"};
   for (const char* content : contents) {
     testing::TempDir tmp;
     const std::string root = tmp.Mkdir("my-campaign");

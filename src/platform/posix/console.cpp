@@ -10,9 +10,12 @@ void UseUtf8Console() {}
 
 bool IsTerminal(StdStream stream) {
   switch (stream) {
-    case StdStream::kIn: return ::isatty(STDIN_FILENO) == 1;
-    case StdStream::kOut: return ::isatty(STDOUT_FILENO) == 1;
-    case StdStream::kErr: return ::isatty(STDERR_FILENO) == 1;
+    case StdStream::kIn:
+      return ::isatty(STDIN_FILENO) == 1;
+    case StdStream::kOut:
+      return ::isatty(STDOUT_FILENO) == 1;
+    case StdStream::kErr:
+      return ::isatty(STDERR_FILENO) == 1;
   }
   return false;
 }

@@ -69,7 +69,8 @@ Result<std::string> LookPath(const std::string& name) {
     std::string dir = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
     std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
     struct stat st;
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0) {
       return candidate;
     }
     if (end == std::string::npos) break;
@@ -133,7 +134,8 @@ Error ExecResult(Fd& status_read, const std::string& program) {
 
 class PosixProcess final : public Process {
  public:
-  PosixProcess(pid_t pid, Fd in, Fd out, Fd err) : pid_(pid), in_(std::move(in)), out_(std::move(out)), err_(std::move(err)) {}
+  PosixProcess(pid_t pid, Fd in, Fd out, Fd err)
+      : pid_(pid), in_(std::move(in)), out_(std::move(out)), err_(std::move(err)) {}
 
   ~PosixProcess() override {
     if (!reaped_) {
@@ -174,8 +176,8 @@ class PosixProcess final : public Process {
       ::fcntl(in_.get(), F_SETFL, ::fcntl(in_.get(), F_GETFL) | O_NONBLOCK);
       if (input.empty()) in_.reset();
     }
-    const auto deadline = timeout ? std::chrono::steady_clock::now() + *timeout
-                                  : std::chrono::steady_clock::time_point::max();
+    const auto deadline =
+        timeout ? std::chrono::steady_clock::now() + *timeout : std::chrono::steady_clock::time_point::max();
     bool timed_out = false;
     while (in_.get() >= 0 || out_.get() >= 0 || err_.get() >= 0) {
       std::vector<pollfd> fds;
@@ -184,7 +186,8 @@ class PosixProcess final : public Process {
       if (err_.get() >= 0) fds.push_back({err_.get(), POLLIN, 0});
       int wait_ms = -1;
       if (timeout) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         if (left.count() <= 0) {
           timed_out = true;
           break;

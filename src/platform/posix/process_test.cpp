@@ -128,7 +128,8 @@ TEST(ProcessTest, StartDetachedRunsWithoutBeingWaitedFor) {
   spec.dir = tmp.path();
   ASSERT_OK(StartDetached(spec));
   auto& fs = FileSystem::Default();
-  for (int i = 0; i < 500 && !Exists(fs, marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && !Exists(fs, marker); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(tmp.Read("marker"), "started\n");
 
   ProcessSpec missing;

@@ -109,8 +109,12 @@ void ReadAll(HANDLE h, std::string* sink) {
 class WinProcess final : public Process {
  public:
   WinProcess(PROCESS_INFORMATION pi, Handle in, Handle out, Handle err)
-      : process_(pi.hProcess), thread_(pi.hThread), pid_(static_cast<int>(pi.dwProcessId)),
-        in_(std::move(in)), out_(std::move(out)), err_(std::move(err)) {}
+      : process_(pi.hProcess),
+        thread_(pi.hThread),
+        pid_(static_cast<int>(pi.dwProcessId)),
+        in_(std::move(in)),
+        out_(std::move(out)),
+        err_(std::move(err)) {}
 
   ~WinProcess() override {
     if (!waited_) {
@@ -177,7 +181,8 @@ class WinProcess final : public Process {
 
   Error Kill() override {
     if (waited_) return Error::New("kill: process already waited for");
-    if (!::TerminateProcess(process_.get(), 1)) return WinError("TerminateProcess", std::to_string(pid_), ::GetLastError());
+    if (!::TerminateProcess(process_.get(), 1))
+      return WinError("TerminateProcess", std::to_string(pid_), ::GetLastError());
     return Error();
   }
 
@@ -203,7 +208,8 @@ Result<PROCESS_INFORMATION> Create(const ProcessSpec& spec, HANDLE in, HANDLE ou
   si.hStdError = err;
   PROCESS_INFORMATION pi{};
   if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags | CREATE_UNICODE_ENVIRONMENT,
-                        spec.env ? env_block.data() : nullptr, dir.empty() ? nullptr : dir.c_str(), &si, &pi)) {
+                        spec.env ? env_block.data() : nullptr, dir.empty() ? nullptr : dir.c_str(), &si,
+                        &pi)) {
     return WinError("fork/exec", spec.argv[0], ::GetLastError());
   }
   return pi;
@@ -213,8 +219,12 @@ Result<PROCESS_INFORMATION> Create(const ProcessSpec& spec, HANDLE in, HANDLE ou
 Error ChildEnd(Stdio mode, DWORD std_handle, bool child_reads, Handle& nul, Handle& parent, Handle& child,
                HANDLE& out) {
   switch (mode) {
-    case Stdio::kInherit: out = ::GetStdHandle(std_handle); return Error();
-    case Stdio::kNull: out = nul.get(); return Error();
+    case Stdio::kInherit:
+      out = ::GetStdHandle(std_handle);
+      return Error();
+    case Stdio::kNull:
+      out = nul.get();
+      return Error();
     case Stdio::kPipe:
       if (child_reads) {
         VQ_TRY(MakePipe(child, parent, true));
@@ -252,8 +262,8 @@ Result<std::unique_ptr<Process>> Process::Start(const ProcessSpec& spec) {
 
 Error StartDetached(const ProcessSpec& spec) {
   Handle nul = OpenNul();
-  VQ_ASSIGN_OR_RETURN(PROCESS_INFORMATION pi,
-                      Create(spec, nul.get(), nul.get(), nul.get(), DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP));
+  VQ_ASSIGN_OR_RETURN(PROCESS_INFORMATION pi, Create(spec, nul.get(), nul.get(), nul.get(),
+                                                     DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP));
   ::CloseHandle(pi.hThread);
   ::CloseHandle(pi.hProcess);
   return Error();
