@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/unicode.h"
+#include "platform/env.h"
 
 namespace vq::httpx {
 
@@ -38,6 +39,19 @@ constexpr std::size_t kMaxIdleHandles = 16;
 void GlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Hosts reached without the proxy of the environment: the user's list plus loopback, which a
+// proxy can never reach on our behalf (the local development service, tests).
+std::string NoProxyList() {
+  std::string list;
+  for (const char* name : {"NO_PROXY", "no_proxy"}) {
+    if (auto value = platform::GetEnv(name); value && !value->empty()) {
+      list = *value + ",";
+      break;
+    }
+  }
+  return list + "localhost,127.0.0.1,::1";
 }
 
 struct Exchange {
@@ -115,7 +129,8 @@ struct HttpClient::Pool {
   }
 };
 
-HttpClient::HttpClient(Duration timeout) : timeout_(timeout), pool_(std::make_unique<Pool>()) {
+HttpClient::HttpClient(Duration timeout)
+    : timeout_(timeout), no_proxy_(NoProxyList()), pool_(std::make_unique<Pool>()) {
   GlobalInit();
 }
 
@@ -135,6 +150,7 @@ Result<Response> HttpClient::Send(const Request& request) const {
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, no_proxy_.c_str());
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);

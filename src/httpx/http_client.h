@@ -3,7 +3,8 @@
 // Send() performs a single request (no retries; the API Client layers those on top) and returns
 // the whole response, or an Error for a transport failure (no response). Redirects are not
 // followed unless the request asks for it, so headers such as the API key never travel to a host
-// named by a redirect. Only http and https URLs are accepted.
+// named by a redirect. Only http and https URLs are accepted. The proxy settings of the
+// environment apply, except to loopback hosts.
 //
 // Connection reuse: the client keeps a small pool of idle curl easy handles; each Send() borrows
 // one, so concurrent callers never share a handle while sequential calls reuse its open
@@ -55,8 +56,8 @@ struct Request {
   // Called with the number of body bytes sent so far in this attempt, as they go out.
   std::function<void(int64_t sent)> on_upload_progress;
   // When set, the response body is handed over in pieces as it arrives instead of being kept in
-  // Response::body (for downloads streamed to a file). Returning an Error aborts the exchange,
-  // and Send() returns that Error.
+  // Response::body (for downloads streamed to a file); error answers then have an empty body too.
+  // Returning an Error aborts the exchange, and Send() returns that Error.
   std::function<Error(std::string_view chunk)> on_body;
 };
 
@@ -83,6 +84,7 @@ class HttpClient {
  private:
   struct Pool;
   Duration timeout_;
+  std::string no_proxy_;
   std::unique_ptr<Pool> pool_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/env.h"
 #include "testsupport/scripted_server.h"
 #include "testsupport/test_util.h"
 
@@ -112,6 +113,23 @@ TEST(HttpClientTest, ReportsUploadProgress) {
   post.on_upload_progress = [&](int64_t sent) { most = std::max(most, sent); };
   ASSERT_OK(http.Send(post));
   EXPECT_EQ(most, 300000);
+}
+
+TEST(HttpClientTest, LoopbackBypassesTheEnvironmentsProxy) {
+  ScriptedServer server({{200, "direct"}});
+  auto saved = platform::GetEnv("http_proxy");
+  platform::SetEnv("http_proxy", "http://127.0.0.1:9");  // nothing listens there
+  HttpClient http;
+  Request get;
+  get.url = server.URL() + "/x";
+  auto response = http.Send(get);
+  if (saved) {
+    platform::SetEnv("http_proxy", *saved);
+  } else {
+    platform::UnsetEnv("http_proxy");
+  }
+  ASSERT_OK(response);
+  EXPECT_EQ(response->body, "direct");
 }
 
 TEST(HttpClientTest, StreamsTheBodyToASink) {
