@@ -5,6 +5,12 @@
 #include <cstdio>
 #include <thread>
 
+#include <httplib.h>
+
+#include "platform/crypto.h"
+#include "platform/env.h"
+#include "platform/path.h"
+#include "platform/process.h"
 #include "server/sync_service.h"
 #include "testsupport/test_util.h"
 
@@ -112,6 +118,58 @@ TEST(CommandTest, ServeAnnouncesTheChosenPortAndStops) {
   EXPECT_EQ(first.rfind("listening on http://127.0.0.1:", 0), 0u) << first;
   EXPECT_NE(first.substr(30), "0\n");
   std::fclose(out);
+}
+
+TEST(CommandTest, KilledServerLosesNoAcknowledgedWrite) {
+  auto build = platform::GetEnv("VQ_BUILD_DIR");
+  if (!build) GTEST_SKIP() << "VQ_BUILD_DIR is not set (run through ctest)";
+  testing::TempDir tmp;
+  std::string data = tmp.Path("data");
+  Outcome add = Command({"account", "add", "crash@example.com", "--data", data});
+  ASSERT_EQ(add.status, 0) << add.err;
+  std::string key = add.out.substr(0, add.out.size() - 1);
+
+  platform::ProcessSpec spec;
+  spec.argv = {filepath::Join(*build, "apps/tomekeep-server/tomekeep-server"), "serve", "--data", data, "--listen",
+               "127.0.0.1:0"};
+  spec.stdin_mode = platform::Stdio::kNull;
+  spec.stderr_mode = platform::Stdio::kNull;
+  auto proc = platform::Process::Start(spec);
+  ASSERT_TRUE(proc.ok()) << proc.error().message();
+  auto line = (*proc)->ReadLine();
+  ASSERT_TRUE(line.ok()) << line.error().message();
+  ASSERT_EQ(line->rfind("listening on ", 0), 0u) << *line;
+
+  httplib::Client cli(line->substr(std::string("listening on ").size()));
+  httplib::Headers headers = {{"x-api-key", key}};
+  auto diff = cli.Post("/api/sync/diff", headers, R"({"projectName":"P","files":[],"holder":"pc"})", "application/json");
+  ASSERT_TRUE(diff && diff->status == 200);
+  std::string id = Json::parse(diff->body)["projectId"];
+  std::vector<std::string> acknowledged;
+  for (int i = 0; i < 20; ++i) {
+    std::string content = fmt::format("document {}\n", i);
+    Json body = {{"projectId", id},
+                 {"files", {{{"path", fmt::format("d{}.md", i)}, {"hash", platform::Sha256Hex(content)}, {"content", content}}}}};
+    auto res = cli.Post("/api/sync/upload-batch", headers, Marshal(body), "application/json");
+    ASSERT_TRUE(res && res->status == 200);
+    acknowledged.push_back(content);
+  }
+  ASSERT_OK((*proc)->Kill());
+  (void)(*proc)->Communicate();
+
+  // The data folder, opened again, holds every acknowledged document with its content.
+  SystemClock clock;
+  auto service = SyncService::Open(data, clock);
+  ASSERT_TRUE(service.ok()) << service.error().message();
+  auto account = (*service)->Authenticate(key);
+  ASSERT_TRUE(account.ok() && account->has_value());
+  sync::DownloadRequest req;
+  req.ProjectID = id;
+  for (size_t i = 0; i < acknowledged.size(); ++i) req.Paths.push_back(fmt::format("d{}.md", i));
+  Reply got = (*service)->Download(**account, req, "http://unused");
+  ASSERT_EQ(got.status, 200);
+  ASSERT_EQ(got.body["files"].size(), acknowledged.size());
+  for (size_t i = 0; i < acknowledged.size(); ++i) EXPECT_EQ(got.body["files"][i]["content"], acknowledged[i]);
 }
 
 }  // namespace
