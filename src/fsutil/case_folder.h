@@ -22,6 +22,8 @@ std::optional<std::string> ExistingDirName(const std::string& parent, std::strin
 // level at a time, reusing at each level an existing folder that matches case-insensitively.
 // New folders get mode 0755. Returns the relative path as it now exists on disk, joined with
 // "/"; on failure, the error of the level that could not be created (nothing is rolled back).
+// A segment that is "." or does not stay inside its parent ("..", and on Windows a drive or a
+// device name) is refused before anything is created.
 Result<std::string> MkdirAllPreservingCase(const std::string& root, std::string_view rel_path,
                                            platform::FileSystem& fs = platform::FileSystem::Default());
 

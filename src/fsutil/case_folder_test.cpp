@@ -75,5 +75,24 @@ TEST(MkdirAllPreservingCaseTest, ReturnsErrorOfLevelThatFailed) {
   EXPECT_EQ(dir.Read("Campaign/blocker"), "a file where a folder should go");
 }
 
+TEST(MkdirAllPreservingCaseTest, RefusesSegmentsThatLeaveTheirParent) {
+  struct Case {
+    std::string rel;
+    std::string want;
+  } cases[] = {
+      {"a/../../escape", R"(refusing folder name ".." in "a/../../escape")"},
+      {"./a", R"(refusing folder name "." in "./a")"},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    std::string inner = dir.Mkdir("root");
+    auto got = MkdirAllPreservingCase(inner, c.rel);
+    ASSERT_FALSE(got.ok()) << c.rel;
+    EXPECT_EQ(got.error().message(), c.want);
+    EXPECT_FALSE(platform::Exists(FileSystem::Default(), dir.Path("escape")));
+    EXPECT_TRUE(FileSystem::Default().ReadDir(inner)->empty()) << c.rel;  // nothing created
+  }
+}
+
 }  // namespace
 }  // namespace vq::fsutil
