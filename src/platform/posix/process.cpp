@@ -94,6 +94,7 @@ struct Prepared {
   std::vector<std::string> env;
   std::vector<char*> argv;
   std::vector<char*> envp;
+  std::string dir;
 };
 
 Result<Prepared> Prepare(const ProcessSpec& spec) {
@@ -104,6 +105,7 @@ Result<Prepared> Prepare(const ProcessSpec& spec) {
   p.env = spec.env ? *spec.env : Environ();
   p.argv = CStrings(p.args);
   p.envp = CStrings(p.env);
+  p.dir = spec.dir;
   return p;
 }
 
@@ -119,6 +121,13 @@ void ConnectInChild(Stdio mode, int piped, int null_fd, int target) {
   ssize_t ignored = ::write(status_fd, &err, sizeof err);
   (void)ignored;
   ::_exit(127);
+}
+
+// The end of a child's start: change folder and replace the process image, or report why not.
+[[noreturn]] void ExecInChild(Prepared& p, int status_fd) {
+  if (!p.dir.empty() && ::chdir(p.dir.c_str()) != 0) FailInChild(status_fd);
+  ::execve(p.program.c_str(), p.argv.data(), p.envp.data());
+  FailInChild(status_fd);
 }
 
 // Waits for the exec in the child: the status pipe closes on a successful exec, or carries errno.
@@ -260,7 +269,6 @@ Result<std::unique_ptr<Process>> Process::Start(const ProcessSpec& spec) {
   if (spec.stderr_mode == Stdio::kPipe) VQ_TRY(MakePipe(err_r, err_w));
   VQ_TRY(MakePipe(status_r, status_w));
   Fd null_fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
-  const char* dir = spec.dir.empty() ? nullptr : spec.dir.c_str();
 
   pid_t pid = ::fork();
   if (pid < 0) return PosixError("fork", p.program, errno);
@@ -268,9 +276,7 @@ Result<std::unique_ptr<Process>> Process::Start(const ProcessSpec& spec) {
     ConnectInChild(spec.stdin_mode, in_r.get(), null_fd.get(), STDIN_FILENO);
     ConnectInChild(spec.stdout_mode, out_w.get(), null_fd.get(), STDOUT_FILENO);
     ConnectInChild(spec.stderr_mode, err_w.get(), null_fd.get(), STDERR_FILENO);
-    if (dir != nullptr && ::chdir(dir) != 0) FailInChild(status_w.get());
-    ::execve(p.program.c_str(), p.argv.data(), p.envp.data());
-    FailInChild(status_w.get());
+    ExecInChild(p, status_w.get());
   }
   status_w.reset();
   in_r.reset();
@@ -289,7 +295,6 @@ Error StartDetached(const ProcessSpec& spec) {
   Fd status_r, status_w;
   VQ_TRY(MakePipe(status_r, status_w));
   Fd null_fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
-  const char* dir = spec.dir.empty() ? nullptr : spec.dir.c_str();
 
   // Fork twice so the program is adopted by init and never becomes our zombie.
   pid_t pid = ::fork();
@@ -300,9 +305,7 @@ Error StartDetached(const ProcessSpec& spec) {
     if (grandchild < 0) FailInChild(status_w.get());
     if (grandchild > 0) ::_exit(0);
     for (int target : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(null_fd.get(), target);
-    if (dir != nullptr && ::chdir(dir) != 0) FailInChild(status_w.get());
-    ::execve(p.program.c_str(), p.argv.data(), p.envp.data());
-    FailInChild(status_w.get());
+    ExecInChild(p, status_w.get());
   }
   status_w.reset();
   int status;
