@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/crypto.h"
+#include "platform/memory.h"
 #include "testsupport/server_fixture.h"
 
 namespace vq::server {
@@ -15,6 +16,7 @@ namespace {
 
 testing::TestServer& Server() {
   static std::unique_ptr<testing::TestServer> server = [] {
+    platform::KeepFreedMemory(256u << 20);  // as the tomekeep-server program does
     testing::TestServerOptions options;
     options.service.max_binary_bytes = 256 << 20;  // room for the 200 MB upload
     auto started = testing::TestServer::Start(options);
