@@ -65,61 +65,84 @@ std::string urlOf(cmark_node* node) {
   return s == nullptr ? std::string() : std::string(s);
 }
 
-// Text and code spans carry the visible characters; every other inline is markup around them.
-bool isTextNode(cmark_node* node) {
-  cmark_node_type type = cmark_node_get_type(node);
-  return type == CMARK_NODE_TEXT || type == CMARK_NODE_CODE;
+// White space trimmed at one end only.
+std::string_view trimLeft(std::string_view s) {
+  std::string_view t = TrimSpace(s);
+  return t.empty() ? t : s.substr(static_cast<std::size_t>(t.data() - s.data()));
+}
+std::string_view trimRight(std::string_view s) {
+  std::string_view t = TrimSpace(s);
+  return t.empty() ? t : s.substr(0, static_cast<std::size_t>(t.data() - s.data()) + t.size());
 }
 
-// The node after `cur` in a depth-first walk of the subtree under `root`, or null at its end.
-cmark_node* nextInSubtree(cmark_node* cur, cmark_node* root) {
-  if (cmark_node* child = cmark_node_first_child(cur)) return child;
-  for (; cur != root; cur = cmark_node_parent(cur)) {
-    if (cmark_node* next = cmark_node_next(cur)) return next;
-  }
-  return nullptr;
-}
+// The visible text of inline nodes (extractText), gathered for every recorded node in one walk:
+// text nodes count as they stand, and every container's own text is trimmed before it joins its
+// parent's, so markup vanishes and a soft line break adds nothing. The pieces of text sit in a
+// doubly linked list, so trimming a finished container costs only the white space it removes,
+// however deep the nesting.
+class TextPieces {
+ public:
+  // Where the text of a container opened now begins.
+  int mark() const { return tail_; }
 
-// The visible text under `node`: text nodes as they stand, every other child's own text
-// trimmed, the whole trimmed. Markup vanishes and a soft line break adds nothing. Walked without
-// recursion, since emphasis can nest as deep as the input is long.
-std::string extractText(cmark_node* node) {
-  cmark_node* only = cmark_node_first_child(node);
-  if (only == nullptr) return "";
-  if (only == cmark_node_last_child(node) && cmark_node_get_type(only) == CMARK_NODE_TEXT) {
-    return std::string(TrimSpace(literalOf(only)));  // the common case: plain text
+  void add(std::string_view text) {
+    if (text.empty()) return;
+    const int index = static_cast<int>(pieces_.size());
+    pieces_.push_back(Piece{text, tail_, -1});
+    pieces_[tail_].next = index;
+    tail_ = index;
   }
-  std::vector<std::string> open(1);  // one buffer per container being collected
-  cmark_node* cur = cmark_node_first_child(node);
-  while (cur != nullptr) {
-    if (cmark_node_get_type(cur) == CMARK_NODE_TEXT) {
-      open.back() += literalOf(cur);
-    } else if (cmark_node_get_type(cur) == CMARK_NODE_CODE) {
-      open.back() += TrimSpace(literalOf(cur));
+
+  // Trims the text added since `mark`: what a finished container hands to its parent.
+  void trimSince(int mark) {
+    while (tail_ != mark) {
+      Piece& last = pieces_[tail_];
+      last.text = trimRight(last.text);
+      if (!last.text.empty()) break;
+      unlink(tail_);
     }
-    if (cmark_node* child = cmark_node_first_child(cur)) {
-      open.emplace_back();
-      cur = child;
-      continue;
-    }
-    // Move on, closing every container left behind.
-    while (true) {
-      if (cmark_node* next = cmark_node_next(cur)) {
-        cur = next;
-        break;
-      }
-      cur = cmark_node_parent(cur);
-      if (cur == node) {
-        cur = nullptr;
-        break;
-      }
-      std::string closed(TrimSpace(open.back()));
-      open.pop_back();
-      open.back() += closed;
+    for (int i = pieces_[mark].next; i != -1;) {
+      Piece& first = pieces_[i];
+      first.text = trimLeft(first.text);
+      if (!first.text.empty()) break;
+      const int next = first.next;
+      unlink(i);
+      i = next;
     }
   }
-  return std::string(TrimSpace(open.front()));
-}
+
+  std::string textSince(int mark) const {
+    std::string text;
+    for (int i = pieces_[mark].next; i != -1; i = pieces_[i].next) text += pieces_[i].text;
+    return text;
+  }
+
+  void clear() {
+    pieces_.resize(1);
+    pieces_[0].next = -1;
+    tail_ = 0;
+  }
+
+ private:
+  struct Piece {
+    std::string_view text;
+    int prev;
+    int next;
+  };
+
+  void unlink(int i) {
+    const Piece& piece = pieces_[i];
+    pieces_[piece.prev].next = piece.next;
+    if (piece.next == -1) {
+      tail_ = piece.prev;
+    } else {
+      pieces_[piece.next].prev = piece.prev;
+    }
+  }
+
+  std::vector<Piece> pieces_{Piece{{}, -1, -1}};  // element 0 heads the list
+  int tail_ = 0;
+};
 
 bool isStandaloneEmphasis(cmark_node* node) {
   cmark_node* parent = cmark_node_parent(node);
@@ -174,64 +197,152 @@ NodePtr parseMarkdown(int blankLines, std::string_view text) {
   return NodePtr(cmark_parser_finish(parser.get()));
 }
 
-// The line of the first text under `node`, or 0 when it holds none.
-int nodeStartLine(cmark_node* node, const ParserLines& lines) {
-  for (cmark_node* cur = node; cur != nullptr; cur = nextInSubtree(cur, node)) {
-    if (isTextNode(cur)) return lines.of(cmark_node_get_start_line(cur));
-  }
-  return 0;
-}
-
-// nodeStartLine, or the node's own line when it holds no text (a link with empty text, an image
-// without alt text), so that findings about it still point at it.
-int inlineLine(cmark_node* node, const ParserLines& lines) {
-  int line = nodeStartLine(node, lines);
-  return line != 0 ? line : lines.of(cmark_node_get_start_line(node));
-}
-
 bool isThematicBreakLine(std::string_view text) { return text == "---" || text == "***" || text == "___"; }
 
-// Step 6: one walk over the tree, every node visited on entry.
-void walkTree(cmark_node* root, const ParserLines& lines, Document& doc, std::vector<int>& breaks) {
-  bool firstItalicAfterH1Taken = false;
-  for (cmark_node* node = root; node != nullptr; node = nextInSubtree(node, root)) {
+// Step 6: one walk over the tree in document order. Each recorded node is appended when the walk
+// enters it and gets its text when the walk leaves it; its line is that of the first text inside
+// (nodeStartLine), or its own for a link or image without text.
+class TreeWalk {
+ public:
+  // How deep links and images nested in one another (and in a heading or an italic line) keep
+  // their text; the texts of a document stay within this many times its size.
+  static constexpr int kMaxTextDepth = 32;
+
+  TreeWalk(const ParserLines& lines, Document& doc, std::vector<int>& breaks)
+      : lines_(lines), doc_(doc), breaks_(breaks) {}
+
+  void run(cmark_node* root) {
+    std::unique_ptr<cmark_iter, void (*)(cmark_iter*)> iter(cmark_iter_new(root), cmark_iter_free);
+    for (cmark_event_type ev; (ev = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE;) {
+      cmark_node* node = cmark_iter_get_node(iter.get());
+      if (ev == CMARK_EVENT_ENTER) {
+        enter(node);
+      } else if (!frames_.empty() && frames_.back().node == node) {
+        leave();
+      }
+    }
+  }
+
+ private:
+  enum class Kind { kNone, kHeading, kItalic, kImage, kLink };
+
+  // A container being read: a recorded node, or any node inside one.
+  struct Frame {
+    cmark_node* node;
+    int mark;  // where its text begins in pieces_
+    int line;  // of the first text inside; 0 until one is met
+    Kind kind;
+    std::size_t index;  // of its record
+  };
+
+  void enter(cmark_node* node) {
     switch (cmark_node_get_type(node)) {
+      case CMARK_NODE_TEXT:
+        return addText(node, literalOf(node));
+      case CMARK_NODE_CODE:
+        return addText(node, TrimSpace(literalOf(node)));
+      case CMARK_NODE_SOFTBREAK:
+      case CMARK_NODE_LINEBREAK:
+      case CMARK_NODE_HTML_INLINE:
+      case CMARK_NODE_HTML_BLOCK:
+      case CMARK_NODE_CODE_BLOCK:
+      case CMARK_NODE_THEMATIC_BREAK:
+        return;  // no text, and the walk never leaves these
       case CMARK_NODE_EMPH:
         if (isStandaloneEmphasis(node)) {
-          ItalicLine italic{extractText(node), inlineLine(node, lines), false};
-          if (doc.HasH1 && !firstItalicAfterH1Taken) {
-            italic.IsFirstAfterH1 = true;
-            firstItalicAfterH1Taken = true;
-          }
-          doc.Italics.push_back(std::move(italic));
+          const bool firstAfterH1 = doc_.HasH1 && !italicAfterH1Taken_;
+          italicAfterH1Taken_ = italicAfterH1Taken_ || firstAfterH1;
+          doc_.Italics.push_back(ItalicLine{"", 0, firstAfterH1});
+          return open(node, Kind::kItalic, doc_.Italics.size() - 1);
         }
         break;
       case CMARK_NODE_IMAGE:
-        doc.Images.push_back(Image{extractText(node), urlOf(node), inlineLine(node, lines)});
-        break;
+        doc_.Images.push_back(Image{"", urlOf(node), 0});
+        return open(node, Kind::kImage, doc_.Images.size() - 1);
+      case CMARK_NODE_LINK:
+        doc_.Links.push_back(Link{"", urlOf(node), 0});
+        return open(node, Kind::kLink, doc_.Links.size() - 1);
       case CMARK_NODE_HEADING: {
         // The start of a setext heading is its first text line, as for an ATX heading its line.
         Heading heading;
         heading.Level = cmark_node_get_heading_level(node);
-        heading.Text = extractText(node);
-        heading.Line = lines.of(cmark_node_get_start_line(node));
+        heading.Line = lines_.of(cmark_node_get_start_line(node));
         heading.Style = HeadingStyleMarkdown;
-        breaks.push_back(heading.Line);
-        if (heading.Level == 1 && !doc.HasH1) {
-          doc.HasH1 = true;
-          doc.H1Text = heading.Text;
+        breaks_.push_back(heading.Line);
+        if (heading.Level == 1 && !doc_.HasH1) {
+          doc_.HasH1 = true;
+          firstH1_ = doc_.Headings.size();
         }
-        doc.Headings.push_back(std::move(heading));
-        break;
+        doc_.Headings.push_back(std::move(heading));
+        return open(node, Kind::kHeading, doc_.Headings.size() - 1);
       }
-      case CMARK_NODE_LINK:
-        doc.Links.push_back(Link{extractText(node), urlOf(node), inlineLine(node, lines)});
-        break;
       default:
         break;
     }
+    if (!frames_.empty()) open(node, Kind::kNone, 0);
   }
-}
+
+  void open(cmark_node* node, Kind kind, std::size_t index) {
+    frames_.push_back(Frame{node, pieces_.mark(), 0, kind, index});
+    if (kind != Kind::kNone) ++recordDepth_;
+  }
+
+  void addText(cmark_node* node, std::string_view text) {
+    if (frames_.empty()) return;
+    pieces_.add(text);
+    if (unlined_ < frames_.size()) {
+      const int line = lines_.of(cmark_node_get_start_line(node));
+      for (std::size_t i = unlined_; i < frames_.size(); ++i) frames_[i].line = line;
+      unlined_ = frames_.size();
+    }
+  }
+
+  void leave() {
+    const Frame frame = frames_.back();
+    frames_.pop_back();
+    unlined_ = std::min(unlined_, frames_.size());
+    pieces_.trimSince(frame.mark);
+    if (frame.kind != Kind::kNone) {
+      --recordDepth_;
+      // A record nested deeper than kMaxTextDepth in others keeps no text: each level would
+      // repeat the text of the levels inside it, and a crafted stack of images would make the
+      // document's texts grow with the square of its size.
+      std::string text = recordDepth_ < kMaxTextDepth ? pieces_.textSince(frame.mark) : std::string();
+      const int line = frame.line != 0 ? frame.line : lines_.of(cmark_node_get_start_line(frame.node));
+      switch (frame.kind) {
+        case Kind::kHeading:
+          if (frame.index == firstH1_) doc_.H1Text = text;
+          doc_.Headings[frame.index].Text = std::move(text);
+          break;
+        case Kind::kItalic:
+          doc_.Italics[frame.index].Text = std::move(text);
+          doc_.Italics[frame.index].Line = line;
+          break;
+        case Kind::kImage:
+          doc_.Images[frame.index].Alt = std::move(text);
+          doc_.Images[frame.index].Line = line;
+          break;
+        case Kind::kLink:
+          doc_.Links[frame.index].Text = std::move(text);
+          doc_.Links[frame.index].Line = line;
+          break;
+        case Kind::kNone:
+          break;
+      }
+    }
+    if (frames_.empty()) pieces_.clear();
+  }
+
+  const ParserLines& lines_;
+  Document& doc_;
+  std::vector<int>& breaks_;
+  TextPieces pieces_;
+  std::vector<Frame> frames_;
+  std::size_t unlined_ = 0;  // frames from here on have met no text yet
+  int recordDepth_ = 0;      // open frames that are records
+  bool italicAfterH1Taken_ = false;
+  std::size_t firstH1_ = static_cast<std::size_t>(-1);
+};
 
 // Step 8: the callout marker lines that open a section, outside fences, in line order.
 std::vector<Heading> detectCalloutHeadings(const std::vector<std::string_view>& texts,
@@ -337,7 +448,7 @@ Document Parse(std::string_view original) {
   }
 
   // 6. Italic lines, images, Markdown headings and links.
-  if (root != nullptr) walkTree(root.get(), ParserLines(source, blankLines, offsets), doc, breaks);
+  if (root != nullptr) TreeWalk(ParserLines(source, blankLines, offsets), doc, breaks).run(root.get());
   root.reset();  // the tree is done with; freeing it now keeps the heap compact for the rest
 
   // 8. Callout headings after the Markdown ones.

@@ -133,6 +133,50 @@ void BM_CmarkAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_CmarkAlone)->Unit(benchmark::kMillisecond);
 
+// Hostile inputs of 0.1 and 1 MB, for Parse and for cmark alone: Parse's own share should grow
+// with the size, not its square.
+std::string hostile(int kind, int n) {
+  switch (kind) {
+    case 0:  // images nested in images, with a blank before each
+      return "[" + [&] {
+        std::string s;
+        for (int i = 0; i < n / 8; ++i) s += "![ ";
+        s += std::string(static_cast<std::size_t>(n / 8), 'a');
+        for (int i = 0; i < n / 8; ++i) s += "](u)";
+        return s;
+      }() + "](l)\n";
+    case 1:  // emphasis nested around a long text in a heading
+      return "# " + std::string(static_cast<std::size_t>(n / 3), '*') +
+             std::string(static_cast<std::size_t>(n / 3), 'a') +
+             std::string(static_cast<std::size_t>(n / 3), '*') + "\n";
+    default: {  // wikilink openers that never close
+      std::string s;
+      for (int i = 0; i < n / 3; ++i) s += "[[a";
+      return s;
+    }
+  }
+}
+
+void BM_ParseHostile(benchmark::State& state) {
+  const std::string doc = hostile(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  for (auto _ : state) benchmark::DoNotOptimize(Parse(doc));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(doc.size()));
+}
+BENCHMARK(BM_ParseHostile)
+    ->ArgNames({"kind", "bytes"})
+    ->ArgsProduct({{0, 1, 2}, {100000, 1000000}})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_CmarkHostile(benchmark::State& state) {
+  const std::string doc = hostile(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  for (auto _ : state) cmark_node_free(cmark_parse_document(doc.data(), doc.size(), CMARK_OPT_DEFAULT));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(doc.size()));
+}
+BENCHMARK(BM_CmarkHostile)
+    ->ArgNames({"kind", "bytes"})
+    ->ArgsProduct({{0, 1, 2}, {100000, 1000000}})
+    ->Unit(benchmark::kMillisecond);
+
 // The console report, followed by the ratio of the two benchmarks' times.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:

@@ -317,6 +317,23 @@ TEST(ParseTest, DeepNestingDoesNotExhaustTheStack) {
   EXPECT_EQ(doc.Italics[0].Text, "a");
 }
 
+TEST(ParseTest, DeeplyNestedImagesKeepTheirTextOnlyNearTheTop) {
+  // Each image's alt text holds all the images inside it; past 32 levels the text is dropped so
+  // that a stack of images cannot make the texts grow with the square of the document.
+  const int depth = 40;
+  std::string source;
+  for (int i = 0; i < depth; ++i) source += "![";
+  source += "x";
+  for (int i = 0; i < depth; ++i) source += "](u" + std::to_string(i) + ")";
+  Document doc = Parse(source);
+  ASSERT_EQ(doc.Images.size(), static_cast<std::size_t>(depth));
+  for (int i = 0; i < depth; ++i) {
+    EXPECT_EQ(doc.Images[i].Alt, i < 32 ? "x" : "") << i;
+    EXPECT_EQ(doc.Images[i].Dest, "u" + std::to_string(depth - 1 - i)) << i;
+    EXPECT_EQ(doc.Images[i].Line, 1) << i;
+  }
+}
+
 TEST(IsImageSidecarTest, NeedsTheDoubleExtension) {
   struct Case {
     std::string rel;

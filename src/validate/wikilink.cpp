@@ -44,12 +44,14 @@ std::vector<Wikilink> parseWikilinks(std::string_view source, const std::vector<
   // the brackets, so the pattern only runs anchored on that short stretch: the same matches as
   // an unanchored search, left to right, without rescanning the whole text for each.
   std::size_t pos = 0;
+  std::size_t close = 0;  // the first "]" at or after open + 2; searched for again only once passed
   for (std::size_t open = source.find("[["); open != std::string_view::npos;
        open = source.find("[[", open + 1)) {
     if (open < pos) continue;  // inside the previous match
     std::size_t start = open > pos && source[open - 1] == '!' ? open - 1 : open;
-    std::size_t close = source.find(']', open + 2);
-    std::size_t end = close == std::string_view::npos ? source.size() : std::min(close + 2, source.size());
+    if (close < open + 2) close = source.find(']', open + 2);
+    if (close == std::string_view::npos) break;  // no closing brackets anywhere after
+    std::size_t end = std::min(close + 2, source.size());
     re2::StringPiece groups[2];
     if (!re.Match(source, start, end, re2::RE2::ANCHOR_BOTH, groups, 2)) continue;
     std::string_view match(groups[0].data(), groups[0].size());
