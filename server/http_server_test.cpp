@@ -181,6 +181,35 @@ TEST_F(ServerTest, ProjectsOfOtherAccountsAreNotFound) {
   EXPECT_NE(other.Sync("Mine", "pc-2"), id);
 }
 
+TEST_F(ServerTest, UnknownProjectsAreNotFoundOnEveryEndpoint) {
+  api_->Sync("P", "pc-1");
+  struct Case {
+    const char* path;
+    Json body;
+  };
+  const Case cases[] = {
+      {"/api/sync/acquire", {{"projectName", "Nope"}, {"holder", "pc-1"}, {"renewOnly", true}}},
+      {"/api/sync/release", {{"projectId", "nope"}}},
+      {"/api/sync/upload-batch", {{"projectId", "nope"}, {"files", Json::array()}}},
+      {"/api/sync/presign-upload", {{"projectId", "nope"}, {"path", "a.png"}, {"hash", Hash("")}, {"sizeBytes", 5000000}}},
+      {"/api/sync/finalize-upload", {{"projectId", "nope"}, {"path", "a.png"}, {"uploadId", "abc"}}},
+      {"/api/sync/download", {{"projectId", "nope"}, {"paths", Json::array()}}},
+      {"/api/sync/delete", {{"projectId", "nope"}, {"paths", {"a.md"}}}},
+      {"/api/sync/move", {{"projectId", "nope"}, {"moves", Json::array()}}},
+      {"/api/sync/delete-project", {{"projectName", "Nope"}}},
+  };
+  for (const Case& c : cases) {
+    Answer a = api_->Post(c.path, c.body);
+    EXPECT_EQ(a.status, 404) << c.path;
+    EXPECT_EQ(a.body, Json({{"error", "Project not found"}})) << c.path;
+  }
+  Answer no_holder = api_->Post("/api/sync/acquire", {{"projectName", "P"}});
+  EXPECT_EQ(no_holder.status, 400);
+  Answer wrong_type = api_->Post("/api/sync/delete", {{"projectId", 7}, {"paths", Json::array()}});
+  EXPECT_EQ(wrong_type.status, 400);
+  EXPECT_NE(wrong_type.body.value("error", "").find("projectId"), std::string::npos) << wrong_type.body.dump();
+}
+
 class LockTest : public ServerTest {
  protected:
   void SetUp() override {
