@@ -1,13 +1,15 @@
 # Third-party libraries, all from Debian 12 packages (scripts/install-deps).
 #
 # In the mingw-w64 check only header-only pieces are needed: static libraries are compiled, not
-# linked, so the headers of fmt, nlohmann/json and utf8proc are staged from the host.
+# linked, so the headers of fmt, nlohmann/json, utf8proc and libcurl are staged from the host
+# (they are the same on every platform).
 if(VQ_CROSS_CHECK)
   set(stage "${PROJECT_BINARY_DIR}/host-headers")
   file(MAKE_DIRECTORY "${stage}")
-  foreach(h fmt nlohmann utf8proc.h)
-    if(NOT EXISTS "${stage}/${h}")
-      file(CREATE_LINK "/usr/include/${h}" "${stage}/${h}" SYMBOLIC)
+  foreach(h fmt nlohmann utf8proc.h x86_64-linux-gnu/curl)
+    get_filename_component(name "${h}" NAME)
+    if(NOT EXISTS "${stage}/${name}")
+      file(CREATE_LINK "/usr/include/${h}" "${stage}/${name}" SYMBOLIC)
     endif()
   endforeach()
   add_library(fmt::fmt INTERFACE IMPORTED)
@@ -17,6 +19,9 @@ if(VQ_CROSS_CHECK)
   target_include_directories(nlohmann_json::nlohmann_json INTERFACE "${stage}")
   add_library(vq_utf8proc INTERFACE)
   target_include_directories(vq_utf8proc INTERFACE "${stage}")
+  add_library(CURL::libcurl INTERFACE IMPORTED)
+  target_include_directories(CURL::libcurl INTERFACE "${stage}")
+  add_library(Threads::Threads INTERFACE IMPORTED)
   return()
 endif()
 

@@ -1,5 +1,7 @@
 # Compiler flags shared by every target of the tree.
-add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wimplicit-fallthrough)
+# Records are brace-initialised with only the fields that matter; the rest have defaults.
+add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wimplicit-fallthrough
+                    -Wno-missing-field-initializers)
 if(VQ_WERROR)
   add_compile_options(-Werror)
 endif()

@@ -22,7 +22,7 @@ struct FileInfo {
   FileType type = FileType::kOther;
   int64_t size = 0;
   int64_t mtime_ns = 0;  // modification time, nanoseconds since the Unix epoch
-  uint32_t mode = 0;     // permission bits (POSIX); 0600/0700-style approximations on Windows
+  uint32_t mode = 0;     // permission bits; on Windows 0666 (0444 when read-only), plus 0111 for folders
   bool hidden = false;   // the Windows hidden attribute; always false on POSIX
   bool is_dir() const { return type == FileType::kDirectory; }
   bool is_regular() const { return type == FileType::kRegular; }

@@ -4,16 +4,6 @@
 
 namespace vq::filepath {
 
-std::string Join(std::initializer_list<std::string_view> elems) {
-  std::string joined;
-  for (std::string_view e : elems) {
-    if (e.empty()) continue;
-    if (!joined.empty()) joined.push_back(kSeparator);
-    joined.append(e);
-  }
-  return joined.empty() ? joined : Clean(joined);
-}
-
 Result<std::string> Abs(std::string_view path) {
   if (IsAbs(path)) return Clean(path);
   VQ_ASSIGN_OR_RETURN(std::string wd, platform::Getwd());

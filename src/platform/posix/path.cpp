@@ -37,6 +37,16 @@ std::string Clean(std::string_view path) {
   return out;
 }
 
+std::string Join(std::initializer_list<std::string_view> elems) {
+  std::string joined;
+  for (std::string_view e : elems) {
+    if (e.empty()) continue;
+    if (!joined.empty()) joined.push_back(kSeparator);
+    joined.append(e);
+  }
+  return joined.empty() ? joined : Clean(joined);
+}
+
 bool IsAbs(std::string_view path) { return !path.empty() && path[0] == '/'; }
 
 std::string Dir(std::string_view path) {

@@ -1,7 +1,9 @@
 #include "platform/args.h"
 
-#include <shellapi.h>
+// windows.h must come first: shellapi.h relies on its macros.
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include "platform/win32/wide.h"
 

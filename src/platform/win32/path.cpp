@@ -8,6 +8,8 @@ const char kSeparator = winpath::kSeparator;
 
 std::string Clean(std::string_view path) { return winpath::Clean(path); }
 
+std::string Join(std::initializer_list<std::string_view> elems) { return winpath::Join(elems); }
+
 bool IsAbs(std::string_view path) { return winpath::IsAbs(path); }
 
 std::string Dir(std::string_view path) { return winpath::Dir(path); }
