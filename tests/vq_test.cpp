@@ -187,5 +187,41 @@ TEST(VqTest, FishCompletionOffersDescriptions) {
   EXPECT_EQ(r->out, "restore\tRestore files from a trash batch back to their original locations\nnotes.md\n");
 }
 
+TEST(VqTest, ZshCompletionHandsCandidatesToTheCompletionSystem) {
+  struct Case {
+    std::string words;  // the words array after the program
+    int current;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"trash ''", 3,
+       "empty:Permanently delete all trashed files in this project\n"
+       "list:List trash batches in this project, newest first\n"
+       "restore:Restore files from a trash batch back to their original locations\n"},
+      {"sync --w", 3, "--watch:Watch for changes and sync continuously\n"},
+      {"show x", 3, "FILES\n"},
+  };
+  for (const Case& c : cases) {
+    ProgramRunner runner;
+    std::vector<std::string> env = runner.Environment();
+    env.push_back(std::string("VQ=") + VQ_BIN);
+    // The completion system itself is replaced by stubs that print what they are given.
+    const std::string script =
+        "compdef() { :; }\n_describe() { print -rl -- \"${(@P)2}\"; }\n_files() { print FILES; }\n"
+        "source <(\"$VQ\" completion zsh)\nwords=(\"$VQ\" " +
+        c.words + ")\nCURRENT=" + std::to_string(c.current) + "\n_vq\n";
+    platform::ProcessSpec spec;
+    spec.argv = {"zsh", "-f", "-c", script};
+    spec.env = env;
+    spec.dir = runner.work();
+    auto started = platform::Process::Start(spec);
+    if (!started.ok()) GTEST_SKIP() << "zsh is not installed";
+    auto r = (*started)->Communicate({}, std::chrono::seconds(60));
+    ASSERT_OK(r);
+    EXPECT_EQ(r->exit_code, 0) << r->err;
+    EXPECT_EQ(r->out, c.want) << c.words;
+  }
+}
+
 }  // namespace
 }  // namespace vq::e2e
