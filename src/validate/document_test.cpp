@@ -252,7 +252,10 @@ TEST(ParseTest, LinksImagesAndVisibleText) {
       "## `Code` heading\n"                                                               // 7
       "#\n"                                                                               // 8
       "[Second\n"                                                                         // 9
-      "line](a.md)\n");                                                                   // 10
+      "line](a.md)\n"                                                                     // 10
+      "## [Goblin](goblin.md) *Lair*\n"                                                   // 11
+      "\n"                                                                                // 12
+      "[a ![ b ](x.png) c](y.md)\n");  // 13: every container's text is trimmed on its own
   EXPECT_EQ(doc.Links, (std::vector<Link>{
                            {"the old mill", "../maps/Old%20Mill.png#top", 3},
                            {"", "empty.md", 6},
@@ -260,10 +263,16 @@ TEST(ParseTest, LinksImagesAndVisibleText) {
                            {"Tom & Jerry", "tj.md", 6},
                            {"x", "", 6},
                            {"Secondline", "a.md", 9},
+                           {"Goblin", "goblin.md", 11},
+                           {"a b c", "y.md", 13},
                        }));
-  EXPECT_EQ(doc.Images, (std::vector<Image>{{"Map ofthe coast", "maps/coast.png", 3}, {"", "noalt.png", 6}}));
-  EXPECT_EQ(outline(doc),
-            (std::vector<Outline>{{1, "The Gilded Anchor", 1, M}, {2, "Code heading", 7, M}, {1, "", 8, M}}));
+  EXPECT_EQ(doc.Images,
+            (std::vector<Image>{
+                {"Map ofthe coast", "maps/coast.png", 3}, {"", "noalt.png", 6}, {"b", "x.png", 13}}));
+  EXPECT_EQ(outline(doc), (std::vector<Outline>{{1, "The Gilded Anchor", 1, M},
+                                                {2, "Code heading", 7, M},
+                                                {1, "", 8, M},
+                                                {2, "Goblin Lair", 11, M}}));
   EXPECT_EQ(doc.H1Text, "The Gilded Anchor");
 }
 
