@@ -73,6 +73,8 @@ struct HttpServer::Impl {
     // One request per connection: a body refused before it was read must never be taken for the
     // next request on the same connection.
     svr.set_keep_alive_max_count(1);
+    // Answers go out as soon as they are written, not after the client's delayed acknowledgement.
+    svr.set_tcp_nodelay(true);
     svr.set_payload_max_length(
         std::max<size_t>(kMaxJsonBody, static_cast<size_t>(service.options().max_binary_bytes)) + (1u << 20));
     svr.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {

@@ -28,10 +28,11 @@ testing::TestServer& Server() {
 
 httplib::Headers Key() { return {{"x-api-key", Server().api_key()}}; }
 
-// A client like the sync client's: it asks for no compressed answers.
+// A client like the sync client's (libcurl): no compressed answers, no Nagle delay.
 std::unique_ptr<httplib::Client> NewClient() {
   auto cli = std::make_unique<httplib::Client>(Server().base_url());
   cli->set_decompress(false);
+  cli->set_tcp_nodelay(true);
   cli->set_write_timeout(300, 0);
   cli->set_read_timeout(300, 0);
   return cli;
