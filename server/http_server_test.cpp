@@ -51,6 +51,14 @@ class Api {
     return Post("/api/sync/upload-batch", {{"projectId", project}, {"files", Json::array({item})}});
   }
 
+  // A plain multipart upload of a small binary.
+  Answer UploadBinary(const std::string& project, const std::string& path, const std::string& content) {
+    return Multipart({{"projectId", project, "", ""},
+                      {"path", path, "", ""},
+                      {"hash", platform::Sha256Hex(content), "", ""},
+                      {"file", content, path.substr(path.rfind('/') + 1), ""}});
+  }
+
   Json ServerFiles(const std::string& name) {
     Answer a = Post("/api/sync/diff", {{"projectName", name}, {"files", Json::array()}});
     EXPECT_EQ(a.status, 200) << a.body.dump();
@@ -403,9 +411,7 @@ TEST_F(ServerTest, NamesWindowsCannotHoldAreStoredUnderSafeNames) {
   EXPECT_EQ(a.body["stored"][0]["path"], "npcs/Who What (2).md");
   EXPECT_EQ(a.body["stored"][1]["path"], "npcs/Plain.md");
 
-  httplib::MultipartFormDataItems items = {{"projectId", id, "", ""}, {"path", "maps/a|b.png", "", ""},
-                                           {"hash", Hash("img"), "", ""}, {"file", "img", "a|b.png", ""}};
-  Answer bin = api_->Multipart(items);
+  Answer bin = api_->UploadBinary(id, "maps/a|b.png", "img");
   ASSERT_EQ(bin.status, 200);
   EXPECT_EQ(bin.body["renamed"], Json::parse(R"([{"from":"maps/a|b.png","to":"maps/a b.png"}])"));
 
@@ -482,9 +488,7 @@ TEST_F(ServerTest, BinaryUploadStoresAndSettlesStaleBases) {
   httplib::MultipartFormDataItems lying = {{"projectId", id, "", ""}, {"path", "x.png", "", ""},
                                            {"hash", Hash("other"), "", ""}, {"file", "bytes", "x.png", ""}};
   EXPECT_EQ(api_->Multipart(lying).status, 400);
-  httplib::MultipartFormDataItems text = {{"projectId", id, "", ""}, {"path", "x.exe", "", ""},
-                                          {"hash", Hash("bytes"), "", ""}, {"file", "bytes", "x.exe", ""}};
-  Answer unsupported = api_->Multipart(text);
+  Answer unsupported = api_->UploadBinary(id, "x.exe", "bytes");
   EXPECT_EQ(unsupported.body["status"], "unsupported");
   // A body above the multipart limit is refused before it is read (the client may see the
   // answer or only the closed connection) and stores nothing.
@@ -545,9 +549,7 @@ TEST_F(ServerTest, PresignedUploadIsSingleUseAndFinalizes) {
 TEST_F(ServerTest, DownloadGivesTextInlineAndSignedBlobAddresses) {
   std::string id = api_->Sync("P", "pc-1");
   api_->Upload(id, "a.md", "alpha\n");
-  httplib::MultipartFormDataItems items = {{"projectId", id, "", ""}, {"path", "img/b.webp", "", ""},
-                                           {"hash", Hash("webp-bytes"), "", ""}, {"file", "webp-bytes", "b.webp", ""}};
-  ASSERT_EQ(api_->Multipart(items).status, 200);
+  ASSERT_EQ(api_->UploadBinary(id, "img/b.webp", "webp-bytes").status, 200);
 
   Answer a = api_->Post("/api/sync/download", {{"projectId", id}, {"paths", {"A.md", "img/b.webp", "missing.md"}}, {"deviceId", "pc-1"}});
   ASSERT_EQ(a.status, 200);
@@ -681,9 +683,7 @@ TEST_F(ServerTest, ConcurrentEditsOfTwoClientsLoseNothing) {
 TEST_F(ServerTest, RestartKeepsEverything) {
   std::string id = api_->Sync("P", "pc-1");
   api_->Upload(id, "a.md", "kept\n");
-  httplib::MultipartFormDataItems items = {{"projectId", id, "", ""}, {"path", "i.gif", "", ""},
-                                           {"hash", Hash("GIF89a"), "", ""}, {"file", "GIF89a", "i.gif", ""}};
-  ASSERT_EQ(api_->Multipart(items).status, 200);
+  ASSERT_EQ(api_->UploadBinary(id, "i.gif", "GIF89a").status, 200);
   Json before = api_->ServerFiles("P");
   ASSERT_TRUE(server_->Restart().ok());
   Api api(server_->base_url(), server_->api_key());

@@ -151,6 +151,14 @@ class ProjectScope {
     return lock;
   }
 
+  // A 409 answer when `device_id` names a device other than the live lock's holder.
+  Result<std::optional<Reply>> RefuseOtherWriter(const std::string& project_id, const std::string& device_id) {
+    if (device_id.empty()) return std::optional<Reply>();
+    VQ_ASSIGN_OR_RETURN(auto other, HeldByOther(project_id, device_id));
+    if (!other) return std::optional<Reply>();
+    return std::optional<Reply>(Busy(*other, now_ms()));
+  }
+
   Result<LockRow> Take(const std::string& project_id, const std::string& holder) {
     LockRow lock{holder, now_ms() + lifetime_.count()};
     VQ_TRY(s_.PutLock(project_id, lock));
@@ -440,10 +448,8 @@ Reply SyncService::UploadBatch(const Account& account, const sync::BatchUploadRe
   ProjectScope scope(s, clock_, options_.lock_lifetime);
   SVC_ASSIGN(auto project, scope.Own(account, req.ProjectID));
   if (!project) return NotFound();
-  if (!req.DeviceID.empty()) {
-    SVC_ASSIGN(auto other, scope.HeldByOther(project->id, req.DeviceID));
-    if (other) return Busy(*other, scope.now_ms());
-  }
+  SVC_ASSIGN(auto busy, scope.RefuseOtherWriter(project->id, req.DeviceID));
+  if (busy) return *busy;
   const int64_t now = scope.now_ns();
   bool changed = false;
 
@@ -570,10 +576,8 @@ Reply SyncService::StoreBinary(const Account& account, const BinaryInput& in) {
   ProjectScope scope(s, clock_, options_.lock_lifetime);
   SVC_ASSIGN(auto project, scope.Own(account, in.project_id));
   if (!project) return NotFound();
-  if (!in.device_id.empty()) {
-    SVC_ASSIGN(auto other, scope.HeldByOther(project->id, in.device_id));
-    if (other) return Busy(*other, scope.now_ms());
-  }
+  SVC_ASSIGN(auto busy, scope.RefuseOtherWriter(project->id, in.device_id));
+  if (busy) return *busy;
   const int64_t now = scope.now_ns();
   SVC_ASSIGN(resp.Path, PortablePath(s, project->id, in.path, &resp.Renamed));
   SVC_ASSIGN(auto cur, s.FileByPath(project->id, resp.Path));
