@@ -1,0 +1,72 @@
+#include "server/blob_store.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/crypto.h"
+#include "platform/fs.h"
+#include "testsupport/test_util.h"
+
+namespace vq::server {
+namespace {
+
+TEST(BlobStoreTest, StoresContentUnderItsHashOnce) {
+  testing::TempDir tmp;
+  auto store = BlobStore::Open(tmp.Path("blobs"));
+  ASSERT_OK(store);
+  auto a = (*store)->Put("hello\n");
+  ASSERT_OK(a);
+  EXPECT_EQ(a->hash, platform::Sha256Hex("hello\n"));
+  EXPECT_EQ(a->size, 6);
+  EXPECT_EQ((*store)->PathOf(a->hash), tmp.Path("blobs/" + a->hash.substr(0, 2) + "/" + a->hash));
+  auto again = (*store)->Put("hello\n");
+  ASSERT_OK(again);
+  EXPECT_EQ(again->hash, a->hash);
+  EXPECT_EQ(*(*store)->Read(a->hash), "hello\n");
+  EXPECT_TRUE((*store)->Has(a->hash));
+
+  std::string missing = platform::Sha256Hex("never stored");
+  EXPECT_FALSE((*store)->Has(missing));
+  EXPECT_FALSE((*store)->Read(missing).ok());
+  EXPECT_FALSE((*store)->Read("../../etc/passwd").ok());
+  // Only the two-level layout and the empty temporary folder are there.
+  auto tmp_entries = platform::FileSystem::Default().ReadDir(tmp.Path("blobs/tmp"));
+  ASSERT_OK(tmp_entries);
+  EXPECT_TRUE(tmp_entries->empty());
+}
+
+TEST(BlobStoreTest, StreamedWriterHashesAsItGoesAndDropsUncommittedFiles) {
+  testing::TempDir tmp;
+  auto store = BlobStore::Open(tmp.Path("blobs"));
+  ASSERT_OK(store);
+  {
+    auto w = (*store)->NewWriter();
+    ASSERT_OK(w);
+    ASSERT_OK((*w)->Append("part one, "));
+    ASSERT_OK((*w)->Append("part two"));
+    EXPECT_EQ((*w)->size(), 18);
+    auto info = (*w)->Commit();
+    ASSERT_OK(info);
+    EXPECT_EQ(info->hash, platform::Sha256Hex("part one, part two"));
+    EXPECT_EQ(*(*store)->Read(info->hash), "part one, part two");
+  }
+  {
+    auto w = (*store)->NewWriter();
+    ASSERT_OK(w);
+    ASSERT_OK((*w)->Append("abandoned"));
+  }
+  EXPECT_FALSE((*store)->Has(platform::Sha256Hex("abandoned")));
+  auto left = platform::FileSystem::Default().ReadDir(tmp.Path("blobs/tmp"));
+  ASSERT_OK(left);
+  EXPECT_TRUE(left->empty());
+}
+
+TEST(BlobStoreTest, RecognisesContentHashes) {
+  EXPECT_TRUE(IsContentHash(platform::Sha256Hex("")));
+  for (std::string bad : {std::string(""), std::string(63, 'a'), std::string(64, 'A'), std::string(64, 'g'),
+                          std::string(65, 'a')}) {
+    EXPECT_FALSE(IsContentHash(bad)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace vq::server
