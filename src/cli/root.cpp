@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "auth/login_command.h"
 #include "cli/app.h"
 #include "cli/help_texts.h"
 #include "version/version.h"
@@ -37,7 +38,13 @@ Command& AddGroup(Command& parent, std::string use, std::string short_help) {
 }
 
 void AddAccountAndSyncCommands(Command& root) {
-  Command& login = Add(root, "login", "Log in to Tomekeep");
+  Command& login =
+      Add(root, "login", "Log in to Tomekeep", nullptr, [](Command& cmd, const std::vector<std::string>&) {
+        VQ_ASSIGN_OR_RETURN(bool local, cmd.GetBool("local"));
+        VQ_ASSIGN_OR_RETURN(std::string env, cmd.GetString("env"));
+        return auth::RunLoginCommand({local ? config::Location::kLocal : config::Location::kGlobal, env},
+                                     {&cmd.Out(), nullptr});
+      });
   login.Flags().Bool("local", "", false,
                      "Save credentials to .vq/config.json in the current directory instead of ~/.vq/");
   login.Flags().String("env", "", "", "Target environment: \"dev\", \"staging\", or \"\" (production)");

@@ -20,7 +20,6 @@ TEST(RootTest, EveryCommandReachesItsHandler) {
     std::string want;
   };
   const Case cases[] = {
-      {{"login", "--local", "--env", "dev"}, "vq login: not implemented yet"},
       {{"sync", "-w"}, "vq sync: not implemented yet"},
       {{"sync", "status"}, "vq sync status: not implemented yet"},
       {{"clone", "@guild/keep", "dir"}, "vq clone: not implemented yet"},
