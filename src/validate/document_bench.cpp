@@ -136,25 +136,30 @@ BENCHMARK(BM_CmarkAlone)->Unit(benchmark::kMillisecond);
 // Hostile inputs of 0.1 and 1 MB, for Parse and for cmark alone: Parse's own share should grow
 // with the size, not its square.
 std::string hostile(int kind, int n) {
+  std::string s;
+  auto repeat = [&s](std::string_view piece, int times) {
+    for (int i = 0; i < times; ++i) s.append(piece);
+  };
   switch (kind) {
     case 0:  // images nested in images, with a blank before each
-      return "[" + [&] {
-        std::string s;
-        for (int i = 0; i < n / 8; ++i) s += "![ ";
-        s += std::string(static_cast<std::size_t>(n / 8), 'a');
-        for (int i = 0; i < n / 8; ++i) s += "](u)";
-        return s;
-      }() + "](l)\n";
+      s.append("[");
+      repeat("![ ", n / 8);
+      repeat("a", n / 8);
+      repeat("](u)", n / 8);
+      s.append("](l)\n");
+      break;
     case 1:  // emphasis nested around a long text in a heading
-      return "# " + std::string(static_cast<std::size_t>(n / 3), '*') +
-             std::string(static_cast<std::size_t>(n / 3), 'a') +
-             std::string(static_cast<std::size_t>(n / 3), '*') + "\n";
-    default: {  // wikilink openers that never close
-      std::string s;
-      for (int i = 0; i < n / 3; ++i) s += "[[a";
-      return s;
-    }
+      s.append("# ");
+      repeat("*", n / 3);
+      repeat("a", n / 3);
+      repeat("*", n / 3);
+      s.append("\n");
+      break;
+    default:  // wikilink openers that never close
+      repeat("[[a", n / 3);
+      break;
   }
+  return s;
 }
 
 void BM_ParseHostile(benchmark::State& state) {
