@@ -19,7 +19,10 @@ std::string TempPrefix(const std::string& path) {
     while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
     base.resize(cut);
   }
-  return "." + base + ".tmp";
+  // Appended piecewise: GCC 12 at -O3 reports a false -Wrestrict for "." + base + ".tmp".
+  std::string prefix = ".";
+  prefix.append(base).append(".tmp");
+  return prefix;
 }
 
 }  // namespace
