@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/json.h"
+#include "server/ruleset_routes.h"
 #include "sync/wire.h"
 
 namespace vq::server {
@@ -141,6 +142,7 @@ struct HttpServer::Impl {
     svr.Get(R"(/storage/blobs/([0-9a-f]{64}))", [this](const httplib::Request& req, httplib::Response& res) {
       ServeBlob(req, res);
     });
+    RegisterRulesetRoutes(svr);
   }
 
   // Refuses a body above its route's limit before it is read.
