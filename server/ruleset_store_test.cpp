@@ -157,6 +157,40 @@ TEST(BuiltinRuleset, LinksAreCheckedWhereTheyMatter) {
   }
 }
 
+// Placements name what they refer to: a block goes after a section or another block of its
+// schema, and a facet reads the heading of one of its schema's sections.
+TEST(BuiltinRuleset, PlacementsNameSectionsOrBlocksOfTheirSchema) {
+  DecodedRuleset r = DecodeBuiltin();
+  for (const auto& [dir, schema] : r.schemas) {
+    std::set<std::string> sections;
+    std::set<std::string> anchors;
+    Each(schema["sections"], [&](const YAML::Node& s) {
+      sections.insert(s["name"].as<std::string>(""));
+      anchors.insert(s["name"].as<std::string>(""));
+    });
+    Each(schema["blocks"], [&](const YAML::Node& b) { anchors.insert(b["id"].as<std::string>("")); });
+    Each(schema["blocks"], [&](const YAML::Node& b) {
+      const std::string id = b["id"].as<std::string>("");
+      if (!b["at"]) return;
+      if (const YAML::Node after = b["at"]["after"]) {
+        EXPECT_TRUE(anchors.contains(after.as<std::string>()))
+            << dir << " block " << id << " after " << after;
+        EXPECT_NE(after.as<std::string>(), id) << dir;
+      }
+      if (const YAML::Node section = b["at"]["section"]) {
+        EXPECT_TRUE(sections.contains(section.as<std::string>()))
+            << dir << " block " << id << " in " << section;
+      }
+    });
+    Each(schema["facets"], [&](const YAML::Node& f) {
+      if (!f["at"]) return;
+      if (const YAML::Node heading = f["at"]["heading"]) {
+        EXPECT_TRUE(sections.contains(heading.as<std::string>())) << dir << " facet reads " << heading;
+      }
+    });
+  }
+}
+
 // Every field a schema can carry appears somewhere in the stream, with the YAML kind the
 // client decodes it as, so a client that drops or mistypes a field is caught by this ruleset.
 TEST(BuiltinRuleset, UsesEveryFieldWithItsType) {
