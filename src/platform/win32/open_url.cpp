@@ -1,7 +1,8 @@
 #include "platform/open_url.h"
 
-#include <shellapi.h>
 #include <windows.h>
+// shellapi.h needs the definitions of windows.h.
+#include <shellapi.h>
 
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_error.h"
