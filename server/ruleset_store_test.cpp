@@ -10,6 +10,8 @@
 #include "base/text.h"
 #include "base/unicode.h"
 #include "platform/crypto.h"
+#include "platform/fs.h"
+#include "platform/path.h"
 #include "testsupport/test_util.h"
 
 namespace vq::server {
@@ -313,6 +315,43 @@ TEST(BuiltinRuleset, UsesEveryFieldWithItsType) {
                             "card.content.match",
                             "card.content.fields"}) {
     EXPECT_TRUE(seen.contains(field)) << field << " is used nowhere in the ruleset";
+  }
+}
+
+// The build step copies every file of the rulesets folder byte for byte, and nothing else.
+TEST(EmbeddedRulesetFiles, HoldEveryFileOfTheFolderUnchanged) {
+  platform::FileSystem& fs = platform::FileSystem::Default();
+  std::map<std::string, std::string> on_disk;
+  std::vector<std::string> pending = {""};
+  while (!pending.empty()) {
+    std::string rel = pending.back();
+    pending.pop_back();
+    auto entries = fs.ReadDir(filepath::Join(VQ_RULESETS_DIR, rel));
+    ASSERT_OK(entries) << rel;
+    for (const platform::DirEntry& e : *entries) {
+      std::string child = rel.empty() ? e.name : rel + "/" + e.name;
+      if (e.is_dir()) {
+        pending.push_back(child);
+        continue;
+      }
+      auto bytes = fs.ReadFile(filepath::Join(VQ_RULESETS_DIR, child));
+      ASSERT_OK(bytes) << child;
+      on_disk[child] = *bytes;
+    }
+  }
+  std::map<std::string, std::string> embedded;
+  for (const EmbeddedFile& f : EmbeddedRulesetFiles()) embedded[std::string(f.path)] = std::string(f.bytes);
+  EXPECT_TRUE(on_disk.contains("5e-srd/ruleset.yaml"));
+  EXPECT_TRUE(on_disk.contains("5e-srd/names.txt"));
+  auto paths = [](const std::map<std::string, std::string>& files) {
+    std::vector<std::string> out;
+    for (const auto& [path, bytes] : files) out.push_back(path);
+    return out;
+  };
+  ASSERT_EQ(paths(embedded), paths(on_disk));
+  for (const auto& [path, bytes] : on_disk) {
+    EXPECT_TRUE(embedded[path] == bytes)
+        << path << ": " << embedded[path].size() << " bytes built in, " << bytes.size() << " on disk";
   }
 }
 
