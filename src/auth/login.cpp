@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "auth/loopback_server.h"
+#include "config/config.h"
 #include "platform/open_url.h"
 
 namespace vq::auth {
@@ -59,12 +60,6 @@ LoopbackResponse HandleCallback(const LoopbackRequest& request, Outcome& outcome
 
 }  // namespace
 
-std::string WebAppURL(std::string_view apiURL) {
-  std::string url(apiURL);
-  if (auto at = url.find("api."); at != url.npos) url.replace(at, 4, "app.");
-  return url;
-}
-
 Result<CallbackResult> Login(std::string_view apiURL, const LoginIO& io) {
   std::ostream& out = io.out != nullptr ? *io.out : std::cout;
   // Shared with the server's threads, which may still be answering a late callback while the
@@ -75,7 +70,7 @@ Result<CallbackResult> Login(std::string_view apiURL, const LoginIO& io) {
       [outcome](const Error& err) { outcome->Deliver(err); });
   if (!server.ok()) return Error::Wrap(server.error(), "failed to start local server");
 
-  const std::string auth_url = fmt::format("{}/cli-auth?port={}", WebAppURL(apiURL), (*server)->port());
+  const std::string auth_url = fmt::format("{}/cli-auth?port={}", config::WebAppURL(apiURL), (*server)->port());
   out << "Opening browser to log in...\n" << std::flush;
   Error opened = io.open_url ? io.open_url(auth_url) : platform::OpenURL(auth_url);
   if (!opened.ok())

@@ -31,9 +31,6 @@ struct LoginIO {
   std::function<Error(const std::string& url)> open_url;
 };
 
-// The web app's address for an API base address: its first "api." becomes "app.".
-std::string WebAppURL(std::string_view apiURL);
-
 // Signs in against the environment whose API base address is `apiURL`. Waits, with no time
 // limit, for the browser to reach the callback. The result never passes through any output.
 Result<CallbackResult> Login(std::string_view apiURL, const LoginIO& io = {});

@@ -146,8 +146,8 @@ TEST_F(LoginTest, BrowserBringsTheKeyBackAndItIsStored) {
 }
 
 TEST_F(LoginTest, EnvironmentComesFromFlagThenVariableThenStoredChoice) {
-  const std::string production = WebAppURL(version::APIURLProduction);
-  const std::string staging = WebAppURL(version::APIURLStaging);
+  const std::string production = config::WebAppURL(version::APIURLProduction);
+  const std::string staging = config::WebAppURL(version::APIURLStaging);
   struct Case {
     std::string name;
     std::optional<std::string> stored_env;  // in the global file before the login
@@ -297,19 +297,6 @@ TEST_F(LoginTest, FirstCallbackDecidesAndAnyMethodIsAccepted) {
   }
 }
 
-TEST(WebAppURLTest, FirstApiBecomesApp) {
-  struct Case {
-    std::string api;
-    std::string want;
-  };
-  const Case cases[] = {
-      {"http://api.localhost:3000", "http://app.localhost:3000"},
-      {"https://api.staging.example", "https://app.staging.example"},
-      {"https://api.api.example", "https://app.api.example"},
-      {"http://127.0.0.1:3000", "http://127.0.0.1:3000"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(WebAppURL(c.api), c.want) << c.api;
-}
 
 }  // namespace
 }  // namespace vq::auth

@@ -57,6 +57,12 @@ std::string APIURLForEnv(std::string_view env) {
   return version::APIURLProduction;
 }
 
+std::string WebAppURL(std::string_view apiURL) {
+  std::string url(apiURL);
+  if (auto at = url.find("api."); at != url.npos) url.replace(at, 4, "app.");
+  return url;
+}
+
 std::string Config::APIURL() const { return APIURLForEnv(Env); }
 
 std::string Config::EffectiveRuleset() const {

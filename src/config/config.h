@@ -34,6 +34,9 @@ Result<Config> ConfigFromJson(const Json& doc);
 // "staging" the staging address, anything else (the match is exact) production.
 std::string APIURLForEnv(std::string_view env);
 
+// The web app's address for an API base address: its first "api." becomes "app.".
+std::string WebAppURL(std::string_view apiURL);
+
 // <home>/.vq/config.json, or .vq/config.json relative to the working directory without a home.
 std::string globalPath();
 // .vq/config.json relative to the working directory.

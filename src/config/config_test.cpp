@@ -187,5 +187,19 @@ TEST_F(ConfigTest, DefaultProjectDirIsInHome) {
   EXPECT_EQ(DefaultProjectDir(), filepath::Join(home_, "Tomekeep"));
 }
 
+TEST(WebAppURLTest, FirstApiBecomesApp) {
+  struct Case {
+    std::string api;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"http://api.localhost:3000", "http://app.localhost:3000"},
+      {"https://api.staging.example", "https://app.staging.example"},
+      {"https://api.api.example", "https://app.api.example"},
+      {"http://127.0.0.1:3000", "http://127.0.0.1:3000"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WebAppURL(c.api), c.want) << c.api;
+}
+
 }  // namespace
 }  // namespace vq::config

@@ -4,6 +4,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "config/config.h"
 
 namespace vq::httpx {
 
@@ -146,9 +147,7 @@ std::string Truncate(std::string_view body, std::size_t limit) {
 
 std::string BillingURL(std::string_view apiURL) {
   if (apiURL.empty()) return "";
-  std::string url(apiURL);
-  if (auto at = url.find("api."); at != url.npos) url.replace(at, 4, "app.");
-  return url + "/billing";
+  return config::WebAppURL(apiURL) + "/billing";
 }
 
 Error ServerErrorFor(std::string_view apiURL, std::string_view kind, int code, std::string_view body) {
