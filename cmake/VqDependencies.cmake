@@ -40,6 +40,7 @@ endif()
 pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 pkg_check_modules(CMARK REQUIRED IMPORTED_TARGET libcmark)
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 
 add_library(vq_utf8proc INTERFACE)
 target_link_libraries(vq_utf8proc INTERFACE PkgConfig::UTF8PROC)
