@@ -30,6 +30,10 @@ std::string Ext(std::string_view path);
 // Relative, not empty, not climbing out of its base, and on Windows free of drive letters,
 // colons and reserved device names.
 bool IsLocal(std::string_view path);
+// The path that, joined to `base`, is lexically equivalent to `target` (Go's filepath.Rel):
+// "." for the same path; an error when there is none (one absolute and the other not, another
+// volume, or `base` climbing out with "..").
+Result<std::string> Rel(std::string_view base, std::string_view target);
 // Turns "/" into the separator, and back.
 std::string FromSlash(std::string_view path);
 std::string ToSlash(std::string_view path);

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/relpath.h"
+
 namespace vq::winpath {
 
 namespace {
@@ -223,6 +225,11 @@ bool IsLocal(std::string_view path) {
   if (!has_dots) return true;
   std::string cleaned = Clean(path);
   return !(cleaned == ".." || cleaned.starts_with("..\\"));
+}
+
+std::optional<std::string> Rel(std::string_view base, std::string_view target) {
+  static constexpr relpath::Flavor kWindows{kSeparator, &Clean, &VolumeName, true};
+  return relpath::Rel(base, target, kWindows);
 }
 
 std::optional<std::string_view> ReservedDeviceStem(std::string_view name) {

@@ -32,6 +32,9 @@ std::string Base(std::string_view path);
 // Relative to its base and staying inside it: not empty, not rooted, no volume, no colon, no
 // component that is a reserved device name (with or without an extension), no climbing out.
 bool IsLocal(std::string_view path);
+// The relative path from `base` to `target` (Go's filepath.Rel): volumes must match and names
+// compare without (ASCII) case; nothing when there is no relative path.
+std::optional<std::string> Rel(std::string_view base, std::string_view target);
 
 // When `name` names a device (NUL, PRN, AUX, CON, CONIN$, CONOUT$, COM1-9, LPT1-9, in any
 // case): the part of `name` before its first "." or ":", as written, trailing spaces included.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace vq::winpath {
@@ -148,6 +149,32 @@ TEST(WinpathTest, IsLocalRefusesVolumesRootsDevicesAndClimbing) {
       {"console", true},
   };
   for (const auto& c : cases) EXPECT_EQ(IsLocal(c.path), c.want) << c.path;
+}
+
+TEST(WinpathTest, RelMatchesVolumesAndIgnoresCase) {
+  struct Case {
+    std::string base, target;
+    std::optional<std::string> want;  // nothing: no relative path exists
+  } cases[] = {
+      {"a/b", R"(a\b)", "."},
+      {"a/b/c", "a/c/d", R"(..\..\c\d)"},
+      {"a/b", "a/b/../c", R"(..\c)"},
+      {R"(C:a\b\c)", "C:a/b/d", R"(..\d)"},
+      {R"(C:\Projects)", R"(c:\projects\src)", "src"},
+      {R"(C:\Projects)", R"(c:\projects)", "."},
+      {R"(C:\Projects\a\..)", R"(c:\projects)", "."},
+      {R"(C:\NPCs)", R"(c:\npcs\Tanner.md)", "Tanner.md"},
+      {R"(\\host\share)", R"(\\host\share\file.txt)", "file.txt"},
+      {"//host/share/a", R"(\\host\share\b)", R"(..\b)"},
+      {R"(C:\)", R"(D:\)", std::nullopt},
+      {"C:", "D:", std::nullopt},
+      {R"(C:\a)", "C:a", std::nullopt},  // rooted and drive-relative
+      {R"(\a)", "a", std::nullopt},
+      {"..", "a", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Rel(c.base, c.target), c.want) << c.base << " -> " << c.target;
+  }
 }
 
 }  // namespace

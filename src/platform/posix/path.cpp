@@ -1,5 +1,7 @@
 #include "platform/path.h"
 
+#include "platform/relpath.h"
+
 namespace vq::filepath {
 
 const char kSeparator = '/';
@@ -67,6 +69,11 @@ bool IsLocal(std::string_view path) {
   if (IsAbs(path) || path.empty()) return false;
   std::string cleaned = Clean(path);
   return !(cleaned == ".." || cleaned.starts_with("../"));
+}
+
+Result<std::string> Rel(std::string_view base, std::string_view target) {
+  static constexpr relpath::Flavor kPosix{'/', &Clean, [](std::string_view) { return std::string(); }, false};
+  return relpath::OrError(relpath::Rel(base, target, kPosix), base, target);
 }
 
 }  // namespace vq::filepath

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace vq::filepath {
 namespace {
 
@@ -54,6 +56,47 @@ TEST(PosixPathTest, IsLocal) {
       {"a/../..", false}, {"/a", false}, {"a/../../b", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsLocal(c.path), c.want) << c.path;
+}
+
+TEST(PosixPathTest, Rel) {
+  struct Case {
+    std::string base, target;
+    std::optional<std::string> want;  // nothing: no relative path exists
+  } cases[] = {
+      {"a/b", "a/b", "."},
+      {"a/b/.", "a/b", "."},
+      {"./a/b", "a/b", "."},
+      {"ab/cd", "ab/cde", "../cde"},
+      {"ab/cd", "ab/c", "../c"},
+      {"a/b", "a/b/c/d", "c/d"},
+      {"a/b", "a/b/../c", "../c"},
+      {"a/b/../c", "a/b", "../b"},
+      {"a/b/c", "a/c/d", "../../c/d"},
+      {"a/b/c/d/", "a/b/", "../.."},
+      {"../../a/b", "../../a/b/c/d", "c/d"},
+      {"/a/b", "/c/d", "../../c/d"},
+      {"/../../a/b", "/../../a/b/c/d", "c/d"},
+      {"/", "/a", "a"},
+      {".", "a/b", "a/b"},
+      {".", "..", ".."},
+      {"", "a", "a"},
+      {"A", "a", "../a"},  // names differing in case are different names here
+      {"..", ".", std::nullopt},
+      {"..", "a", std::nullopt},
+      {"../..", "..", std::nullopt},
+      {"a", "/a", std::nullopt},
+      {"/a", "a", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto got = Rel(c.base, c.target);
+    if (c.want) {
+      ASSERT_TRUE(got.ok()) << c.base << " -> " << c.target << ": " << got.error().message();
+      EXPECT_EQ(*got, *c.want) << c.base << " -> " << c.target;
+    } else {
+      ASSERT_FALSE(got.ok()) << c.base << " -> " << c.target << " gave " << *got;
+      EXPECT_EQ(got.error().message(), "Rel: can't make " + c.target + " relative to " + c.base);
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/path.h"
 
+#include "platform/relpath.h"
 #include "platform/winpath.h"
 
 namespace vq::filepath {
@@ -17,5 +18,9 @@ std::string Dir(std::string_view path) { return winpath::Dir(path); }
 std::string Base(std::string_view path) { return winpath::Base(path); }
 
 bool IsLocal(std::string_view path) { return winpath::IsLocal(path); }
+
+Result<std::string> Rel(std::string_view base, std::string_view target) {
+  return relpath::OrError(winpath::Rel(base, target), base, target);
+}
 
 }  // namespace vq::filepath
