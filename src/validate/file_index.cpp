@@ -1,5 +1,6 @@
 #include "validate/file_index.h"
 
+#include <algorithm>
 #include <array>
 
 #include "base/unicode.h"
@@ -23,8 +24,14 @@ const std::vector<std::string>& FileIndex::Resolve(std::string_view name) const 
   return it == byBasename.end() ? kNone : it->second;
 }
 
-FileIndex BuildFileIndex(const std::string& rootDir, platform::FileSystem& fs) {
-  FileIndex index;
+void FileIndex::add(std::string rel) {
+  std::string key = ToLower(filepath::Base(rel));
+  byBasename[std::move(key)].push_back(std::move(rel));
+}
+
+void WalkProjectFiles(
+    const std::string& rootDir, platform::FileSystem& fs,
+    const std::function<WalkStep(const std::string& rel, const platform::DirEntry&)>& visit) {
   // Folders being listed, with the position reached in each: an explicit stack keeps deep trees
   // off the call stack and still visits entries in lexical, depth-first order.
   struct Open {
@@ -49,11 +56,19 @@ FileIndex BuildFileIndex(const std::string& rootDir, platform::FileSystem& fs) {
     const platform::DirEntry& entry = top.entries[top.next++];
     std::string rel = top.rel.empty() ? entry.name : filepath::Join(top.rel, entry.name);
     if (entry.is_dir()) {
-      if (!entry.name.starts_with('.')) enter(std::move(rel));  // invalidates `top`
-    } else if (isIndexableExt(entry.name)) {
-      index.byBasename[ToLower(entry.name)].push_back(std::move(rel));
+      if (!entry.name.starts_with('.')) enter(std::move(rel));  // invalidates `top` and `entry`
+    } else if (visit(rel, entry) == WalkStep::kStop) {
+      return;
     }
   }
+}
+
+FileIndex BuildFileIndex(const std::string& rootDir, platform::FileSystem& fs) {
+  FileIndex index;
+  WalkProjectFiles(rootDir, fs, [&](const std::string& rel, const platform::DirEntry& entry) {
+    if (isIndexableExt(entry.name)) index.add(rel);
+    return WalkStep::kContinue;
+  });
   return index;
 }
 
@@ -61,38 +76,49 @@ namespace {
 
 constexpr int kNoRelativePath = 9999;
 
-// Path elements are compared as the system compares names: without case on Windows.
-bool sameElement(std::string_view a, std::string_view b) {
-  return filepath::kSeparator == '\\' ? EqualFold(a, b) : a == b;
-}
-
-bool isSeparator(char c) { return c == '/' || c == filepath::kSeparator; }
-
-std::vector<std::string_view> splitElements(std::string_view path) {
+std::vector<std::string_view> splitSlashes(std::string_view path) {
   std::vector<std::string_view> elements;
-  while (!path.empty()) {
-    std::size_t i = 0;
-    while (i < path.size() && !isSeparator(path[i])) ++i;
-    if (i > 0) elements.push_back(path.substr(0, i));
-    path.remove_prefix(i == path.size() ? i : i + 1);
+  while (true) {
+    std::size_t slash = path.find('/');
+    elements.push_back(path.substr(0, slash));
+    if (slash == std::string_view::npos) return elements;
+    path.remove_prefix(slash + 1);
   }
-  return elements;
 }
 
 }  // namespace
 
+FileIndex FileIndexFromPaths(std::vector<std::string> paths) {
+  struct Entry {
+    std::string slashed;
+    std::vector<std::string_view> elements;
+  };
+  std::vector<Entry> files;
+  files.reserve(paths.size());
+  for (std::string& path : paths) {
+    Entry e{filepath::ToSlash(path), {}};
+    if (e.slashed.empty() || e.slashed.ends_with('/')) continue;  // a folder entry
+    files.push_back(std::move(e));
+  }
+  std::vector<const Entry*> order;
+  for (Entry& e : files) {
+    e.elements = splitSlashes(e.slashed);
+    bool hidden = std::any_of(e.elements.begin(), e.elements.end() - 1,
+                              [](std::string_view folder) { return folder.starts_with('.'); });
+    if (!hidden && isIndexableExt(e.elements.back())) order.push_back(&e);
+  }
+  // The walk lists each folder's entries by name, so its order compares element by element.
+  std::sort(order.begin(), order.end(),
+            [](const Entry* a, const Entry* b) { return a->elements < b->elements; });
+  FileIndex index;
+  for (const Entry* e : order) index.add(filepath::FromSlash(e->slashed));
+  return index;
+}
+
 int pathDistance(std::string_view fromDir, std::string_view target) {
-  std::string base = filepath::Clean(fromDir);
-  std::string targ = filepath::Clean(target);
-  if (filepath::IsAbs(base) != filepath::IsAbs(targ)) return kNoRelativePath;
-  if (sameElement(base, targ)) return 1;  // "."
-  std::vector<std::string_view> b = base == "." ? std::vector<std::string_view>{} : splitElements(base);
-  std::vector<std::string_view> t = splitElements(targ);
-  std::size_t common = 0;
-  while (common < b.size() && common < t.size() && sameElement(b[common], t[common])) ++common;
-  // Climbing out of a base that itself climbs out has no answer.
-  if (common < b.size() && b[common] == "..") return kNoRelativePath;
-  return static_cast<int>((b.size() - common) + (t.size() - common));
+  auto rel = filepath::Rel(fromDir, target);
+  if (!rel.ok()) return kNoRelativePath;
+  return static_cast<int>(std::count(rel->begin(), rel->end(), filepath::kSeparator)) + 1;
 }
 
 std::string ClosestFile(std::string_view sourceFile, const std::vector<std::string>& candidates) {

@@ -4,6 +4,7 @@
 // read-only afterwards, so a built index may be shared between threads.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,6 +18,16 @@ namespace vq::validate {
 // ".jpeg", ".png", ".gif", ".webp", ".svg" or ".pdf".
 bool isIndexableExt(std::string_view name);
 
+enum class WalkStep { kContinue, kStop };
+
+// Visits every file of the project as the index and the reference rewriting see it: depth-first,
+// entries in lexical order, skipping folders whose name begins with "." (the root itself is
+// always entered) and unreadable folders. `visit` gets the root-relative path (system
+// separators) and the entry; kStop ends the walk.
+void WalkProjectFiles(
+    const std::string& rootDir, platform::FileSystem& fs,
+    const std::function<WalkStep(const std::string& rel, const platform::DirEntry&)>& visit);
+
 class FileIndex {
  public:
   // The root-relative paths (system separators) of the files named `name` in any case, in walk
@@ -25,13 +36,21 @@ class FileIndex {
 
  private:
   friend FileIndex BuildFileIndex(const std::string& rootDir, platform::FileSystem& fs);
+  friend FileIndex FileIndexFromPaths(std::vector<std::string> paths);
+  void add(std::string rel);
   std::unordered_map<std::string, std::vector<std::string>> byBasename;
 };
 
-// Walks the project depth-first, entries in lexical order, skipping folders whose name begins
-// with "." (the root itself is always entered). Unreadable folders are skipped.
+// Indexes the files of WalkProjectFiles.
 FileIndex BuildFileIndex(const std::string& rootDir,
                          platform::FileSystem& fs = platform::FileSystem::Default());
+
+// The index of a project known by its list of file paths rather than a folder (a project kept by
+// the service): root-relative paths with "/" or system separators, in any order. It holds what
+// BuildFileIndex would give for a folder with these files: folder entries (a trailing "/") and
+// files below a folder whose name begins with "." are left out, and paths are kept in walk order
+// with system separators.
+FileIndex FileIndexFromPaths(std::vector<std::string> paths);
 
 // The number of elements of the relative path from folder `fromDir` to `target` ("." counts 1,
 // so a file in the same folder is 1 away and one in a sibling folder 3), or 9999 when there is

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "testsupport/fault_fs.h"
 #include "testsupport/test_util.h"
 
@@ -55,6 +57,24 @@ TEST(FileIndexTest, UnreadableFoldersAreSkipped) {
   FileIndex index = BuildFileIndex(project.path(), fs);
   EXPECT_EQ(index.Resolve("a.md"), Paths{});
   EXPECT_EQ(BuildFileIndex(project.Path("missing")).Resolve("a.md"), Paths{});
+}
+
+TEST(FileIndexTest, FromPathsMatchesTheWalkOfTheSameFiles) {
+  // "a-b" sorts before "a/" as a whole path but after "a" as a folder name: walk order wins.
+  const Paths files = {"a-b/x.md", "a/x.md", "a/b/X.md", "x.md", ".git/x.md", "notes/.drafts/x.md",
+                       "notes/.x.md", "Maps/Mill.PNG", "maps/mill.png", "readme.txt"};
+  testing::TempDir project;
+  for (const std::string& rel : files) project.Write(rel, "x");
+  FileIndex walked = BuildFileIndex(project.path());
+  Paths listed = files;
+  listed.push_back("a/");  // folder entries are not files
+  listed.push_back("empty/");
+  std::reverse(listed.begin(), listed.end());
+  FileIndex fromList = FileIndexFromPaths(listed);
+  for (const char* name : {"x.md", ".x.md", "mill.png", "readme.txt", "a", "empty"}) {
+    EXPECT_EQ(fromList.Resolve(name), walked.Resolve(name)) << name;
+  }
+  EXPECT_EQ(fromList.Resolve("x.md"), (Paths{"a/b/X.md", "a/x.md", "a-b/x.md", "x.md"}));
 }
 
 TEST(PathDistanceTest, CountsElementsOfTheRelativePath) {
