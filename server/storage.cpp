@@ -43,6 +43,37 @@ CREATE TABLE IF NOT EXISTS uploads(
   expires_ms INTEGER NOT NULL, state INTEGER NOT NULL, stored_hash TEXT NOT NULL, stored_size INTEGER NOT NULL);
 )sql";
 
+// Changes to the schema above, applied in order to any database whose PRAGMA user_version is
+// below their number, each in a transaction of its own. Never edit a released step; add one.
+struct Migration {
+  int64_t version;
+  std::string_view sql;
+};
+constexpr Migration kMigrations[] = {
+    {1, R"sql(
+ALTER TABLE projects ADD COLUMN state INTEGER NOT NULL DEFAULT 0;
+CREATE TABLE shares(
+  project_id TEXT NOT NULL REFERENCES projects(id) ON DELETE CASCADE,
+  grantee_id INTEGER NOT NULL REFERENCES accounts(id), folder TEXT NOT NULL, folder_key TEXT NOT NULL,
+  PRIMARY KEY(project_id, grantee_id, folder_key));
+CREATE INDEX shares_by_grantee ON shares(grantee_id);
+)sql"},
+};
+
+Error Migrate(Db& db) {
+  VQ_ASSIGN_OR_RETURN(auto st, db.Prepare("PRAGMA user_version"));
+  VQ_ASSIGN_OR_RETURN(bool row, st.Step());
+  int64_t current = row ? st.Int(0) : 0;
+  for (const Migration& m : kMigrations) {
+    if (m.version <= current) continue;
+    VQ_ASSIGN_OR_RETURN(auto tx, Transaction::Begin(db));
+    VQ_TRY(db.Exec(m.sql));
+    VQ_TRY(db.Exec(fmt::format("PRAGMA user_version = {}", m.version)));
+    VQ_TRY(tx->Commit());
+  }
+  return Error();
+}
+
 std::string SlugBase(const std::string& email) {
   std::string local = email.substr(0, email.find('@'));
   std::string slug;
@@ -63,8 +94,10 @@ Account ReadAccount(const Statement& st) {
   return Account{st.Int(0), st.Text(1), st.Text(2), st.Text(3)};
 }
 
+constexpr std::string_view kProjectColumns = "id, account_id, name, updated_ns, state";
+
 Project ReadProject(const Statement& st) {
-  return Project{st.Text(0), st.Int(1), st.Text(2), st.Int(3)};
+  return Project{st.Text(0), st.Int(1), st.Text(2), st.Int(3), static_cast<ProjectState>(st.Int(4))};
 }
 
 constexpr std::string_view kFileColumns =
@@ -117,6 +150,7 @@ std::string NewId(size_t bytes) {
 Result<std::unique_ptr<Storage>> Storage::Open(const std::string& path) {
   VQ_ASSIGN_OR_RETURN(auto db, Db::Open(path));
   VQ_TRY(Error::Wrap(db->Exec(kSchema), "schema"));
+  VQ_TRY(Error::Wrap(Migrate(*db), "schema update"));
   return std::unique_ptr<Storage>(new Storage(std::move(db)));
 }
 
@@ -161,6 +195,12 @@ Result<std::optional<Account>> Session::AccountById(int64_t id) {
   return One<Account>(st, ReadAccount);
 }
 
+Result<std::optional<Account>> Session::AccountBySlug(const std::string& slug) {
+  VQ_ASSIGN_OR_RETURN(auto st, db_->Prepare("SELECT id, email, slug, name FROM accounts WHERE slug = ?"));
+  st.Bind(1, slug);
+  return One<Account>(st, ReadAccount);
+}
+
 Result<std::optional<Account>> Session::AccountByKeyHash(const std::string& key_hash) {
   VQ_ASSIGN_OR_RETURN(auto st, db_->Prepare("SELECT a.id, a.email, a.slug, a.name FROM api_keys k "
                                             "JOIN accounts a ON a.id = k.account_id WHERE k.hash = ?"));
@@ -175,20 +215,20 @@ Error Session::AddKey(int64_t account_id, const std::string& key_hash, int64_t n
 }
 
 Result<std::optional<Project>> Session::ProjectById(const std::string& id) {
-  VQ_ASSIGN_OR_RETURN(auto st, db_->Prepare("SELECT id, account_id, name, updated_ns FROM projects WHERE id = ?"));
+  VQ_ASSIGN_OR_RETURN(auto st, db_->Prepare(fmt::format("SELECT {} FROM projects WHERE id = ?", kProjectColumns)));
   st.Bind(1, id);
   return One<Project>(st, ReadProject);
 }
 
 Result<std::optional<Project>> Session::ProjectByName(int64_t account_id, const std::string& name) {
-  VQ_ASSIGN_OR_RETURN(auto st, db_->Prepare("SELECT id, account_id, name, updated_ns FROM projects "
-                                            "WHERE account_id = ? AND name_key = ?"));
+  VQ_ASSIGN_OR_RETURN(auto st, db_->Prepare(fmt::format(
+                                   "SELECT {} FROM projects WHERE account_id = ? AND name_key = ?", kProjectColumns)));
   st.Bind(1, account_id).Bind(2, ToLower(name));
   return One<Project>(st, ReadProject);
 }
 
 Result<Project> Session::CreateProject(int64_t account_id, const std::string& name, int64_t now_ns) {
-  Project p{NewId(), account_id, name, now_ns};
+  Project p{NewId(), account_id, name, now_ns, ProjectState::kActive};
   VQ_ASSIGN_OR_RETURN(auto st, db_->Prepare("INSERT INTO projects(id, account_id, name, name_key, created_ns, "
                                             "updated_ns) VALUES(?, ?, ?, ?, ?, ?)"));
   st.Bind(1, p.id).Bind(2, account_id).Bind(3, name).Bind(4, ToLower(name)).Bind(5, now_ns).Bind(6, now_ns);
@@ -197,8 +237,8 @@ Result<Project> Session::CreateProject(int64_t account_id, const std::string& na
 }
 
 Result<std::vector<Project>> Session::ListProjects(int64_t account_id) {
-  VQ_ASSIGN_OR_RETURN(auto st, db_->Prepare("SELECT id, account_id, name, updated_ns FROM projects "
-                                            "WHERE account_id = ? ORDER BY name_key"));
+  VQ_ASSIGN_OR_RETURN(auto st, db_->Prepare(fmt::format(
+                                   "SELECT {} FROM projects WHERE account_id = ? ORDER BY name_key", kProjectColumns)));
   st.Bind(1, account_id);
   return All<Project>(st, ReadProject);
 }
@@ -213,6 +253,69 @@ Error Session::TouchProject(const std::string& id, int64_t now_ns) {
   VQ_ASSIGN_OR_RETURN(auto st, db_->Prepare("UPDATE projects SET updated_ns = max(?, updated_ns + 1) WHERE id = ?"));
   st.Bind(1, now_ns).Bind(2, id);
   return st.Run();
+}
+
+Error Session::SetProjectState(const std::string& id, ProjectState state) {
+  VQ_ASSIGN_OR_RETURN(auto st, db_->Prepare("UPDATE projects SET state = ? WHERE id = ?"));
+  st.Bind(1, static_cast<int64_t>(state)).Bind(2, id);
+  return st.Run();
+}
+
+Result<int64_t> Session::CountActiveProjects(int64_t account_id) {
+  VQ_ASSIGN_OR_RETURN(auto st, db_->Prepare("SELECT count(*) FROM projects WHERE account_id = ? AND state = ?"));
+  st.Bind(1, account_id).Bind(2, static_cast<int64_t>(ProjectState::kActive));
+  VQ_ASSIGN_OR_RETURN(bool row, st.Step());
+  return row ? st.Int(0) : 0;
+}
+
+Error Session::AddShare(const std::string& project_id, int64_t grantee_id, const std::string& folder) {
+  VQ_ASSIGN_OR_RETURN(auto st, db_->Prepare("INSERT INTO shares(project_id, grantee_id, folder, folder_key) "
+                                            "VALUES(?, ?, ?, ?) ON CONFLICT DO NOTHING"));
+  st.Bind(1, project_id).Bind(2, grantee_id).Bind(3, folder).Bind(4, PathKey(folder));
+  return st.Run();
+}
+
+Result<int64_t> Session::RemoveShares(const std::string& project_id, int64_t grantee_id,
+                                      const std::vector<std::string>& folders) {
+  if (folders.empty()) {
+    VQ_ASSIGN_OR_RETURN(auto st, db_->Prepare("DELETE FROM shares WHERE project_id = ? AND grantee_id = ?"));
+    st.Bind(1, project_id).Bind(2, grantee_id);
+    VQ_TRY(st.Run());
+    return db_->Changes();
+  }
+  VQ_ASSIGN_OR_RETURN(auto st, db_->Prepare("DELETE FROM shares WHERE project_id = ? AND grantee_id = ? "
+                                            "AND folder_key = ?"));
+  int64_t removed = 0;
+  for (const std::string& folder : folders) {
+    st.Reset();
+    st.Bind(1, project_id).Bind(2, grantee_id).Bind(3, PathKey(folder));
+    VQ_TRY(st.Run());
+    removed += db_->Changes();
+  }
+  return removed;
+}
+
+Result<std::vector<std::string>> Session::SharedFolders(const std::string& project_id, int64_t grantee_id) {
+  VQ_ASSIGN_OR_RETURN(auto st, db_->Prepare("SELECT folder FROM shares WHERE project_id = ? AND grantee_id = ? "
+                                            "ORDER BY folder_key"));
+  st.Bind(1, project_id).Bind(2, grantee_id);
+  return All<std::string>(st, [](const Statement& s) { return s.Text(0); });
+}
+
+Result<std::vector<SharedWith>> Session::SharedWithAccount(int64_t grantee_id) {
+  VQ_ASSIGN_OR_RETURN(auto st, db_->Prepare("SELECT p.id, p.account_id, p.name, p.updated_ns, p.state, s.folder "
+                                            "FROM shares s JOIN projects p ON p.id = s.project_id "
+                                            "JOIN accounts a ON a.id = p.account_id WHERE s.grantee_id = ? "
+                                            "ORDER BY a.slug, p.name_key, p.id, s.folder_key"));
+  st.Bind(1, grantee_id);
+  std::vector<SharedWith> out;
+  for (;;) {
+    VQ_ASSIGN_OR_RETURN(bool row, st.Step());
+    if (!row) return out;
+    Project p = ReadProject(st);
+    if (out.empty() || out.back().project.id != p.id) out.push_back(SharedWith{std::move(p), {}});
+    out.back().folders.push_back(st.Text(5));
+  }
 }
 
 Result<std::vector<FileRow>> Session::ListFiles(const std::string& project_id) {

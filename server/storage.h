@@ -28,11 +28,22 @@ struct Account {
   std::string name;
 };
 
+// What became of a project. Only an active project syncs; the others keep their files (the
+// owner may still delete them) and refuse every sync request.
+enum class ProjectState { kActive = 0, kHandedOff = 1, kSuperseded = 2 };
+
 struct Project {
   std::string id;
   int64_t account_id = 0;
   std::string name;
   int64_t updated_ns = 0;
+  ProjectState state = ProjectState::kActive;
+};
+
+// A project shared with an account, with the folders granted ("" = the whole project).
+struct SharedWith {
+  Project project;
+  std::vector<std::string> folders;
 };
 
 enum class EntryKind { kFile, kFolder, kTombstone };
@@ -92,6 +103,7 @@ class Session {
   Result<std::optional<Account>> AccountByEmail(const std::string& email);
   Result<std::optional<Account>> AccountById(int64_t id);
   Result<std::optional<Account>> AccountByKeyHash(const std::string& key_hash);
+  Result<std::optional<Account>> AccountBySlug(const std::string& slug);
   Error AddKey(int64_t account_id, const std::string& key_hash, int64_t now_ns);
 
   // Projects.
@@ -102,6 +114,20 @@ class Session {
   Error DeleteProject(const std::string& id);
   // Marks a change: the project's updatedAt moves forward, by at least one nanosecond.
   Error TouchProject(const std::string& id, int64_t now_ns);
+  Error SetProjectState(const std::string& id, ProjectState state);
+  Result<int64_t> CountActiveProjects(int64_t account_id);
+
+  // Shares: folders of a project granted to another account. Folders are compared without
+  // regard to letter case; "" grants the whole project.
+  Error AddShare(const std::string& project_id, int64_t grantee_id, const std::string& folder);
+  // Removes the grants of these folders, or every grant of the grantee when `folders` is
+  // empty; returns how many were removed.
+  Result<int64_t> RemoveShares(const std::string& project_id, int64_t grantee_id,
+                               const std::vector<std::string>& folders);
+  // The folders granted, in byte order of their lower-cased spelling.
+  Result<std::vector<std::string>> SharedFolders(const std::string& project_id, int64_t grantee_id);
+  // Every project with at least one grant to the account, by owner and project name.
+  Result<std::vector<SharedWith>> SharedWithAccount(int64_t grantee_id);
 
   // Live entries, ordered by their lower-cased paths.
   Result<std::vector<FileRow>> ListFiles(const std::string& project_id);

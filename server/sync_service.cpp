@@ -10,6 +10,7 @@
 #include "platform/path.h"
 #include "server/client_path.h"
 #include "server/merge3.h"
+#include "server/project_access.h"
 #include "server/windows_names.h"
 
 namespace vq::server {
@@ -81,30 +82,12 @@ Error CheckPaths(const std::vector<std::string>& paths, PathKind kind) {
   return Error();
 }
 
-Error CheckProjectName(std::string_view name) {
-  if (TrimSpace(name).empty()) return Errorf("projectName is required");
-  if (name.size() > 255) return Errorf("project name is too long");
-  if (!ValidUTF8(name)) return Errorf("project name is not valid UTF-8");
-  for (char c : name) {
-    auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f || c == '/' || c == '\\') return Errorf("invalid project name {}", Quote(name));
-  }
-  return Error();
-}
-
 // The own project name a request names: the name itself, or "@owner/project" where owner is
 // the account's own slug. Nothing when it names somebody else's project.
 Result<std::optional<std::string>> OwnProjectName(const Account& account, const std::string& name) {
-  if (name.empty() || name[0] != '@') {
-    VQ_TRY(CheckProjectName(name));
-    return std::optional<std::string>(name);
-  }
-  size_t slash = name.find('/');
-  if (slash == std::string::npos) return Errorf("invalid project reference {}", Quote(name));
-  std::string owner = name.substr(1, slash - 1), project = name.substr(slash + 1);
-  VQ_TRY(CheckProjectName(project));
-  if (owner != account.slug) return std::optional<std::string>();
-  return std::optional<std::string>(project);
+  VQ_ASSIGN_OR_RETURN(ProjectName parsed, ParseProjectName(name));
+  if (!parsed.owner_slug.empty() && parsed.owner_slug != account.slug) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(parsed.name));
 }
 
 Reply Busy(const LockRow& lock, int64_t now_ms) {
