@@ -53,4 +53,27 @@ std::string EncodeLinkPath(std::string_view path) {
   }
 }
 
+std::optional<std::string> decodeLinkPath(std::string_view path) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(path.size());
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] != '%') {
+      out.push_back(path[i]);
+      continue;
+    }
+    int hi = i + 2 < path.size() ? hex(path[i + 1]) : -1;
+    int lo = hi >= 0 ? hex(path[i + 2]) : -1;
+    if (lo < 0) return std::nullopt;
+    out.push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  return out;
+}
+
 }  // namespace vq::validate

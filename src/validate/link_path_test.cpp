@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace vq::validate {
 namespace {
 
@@ -21,6 +23,29 @@ TEST(EncodeLinkPathTest, EncodesEachSegment) {
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(EncodeLinkPath(c.path), c.want) << c.path;
+}
+
+TEST(DecodeLinkPathTest, UndoesPercentEncodingAndRefusesBrokenEscapes) {
+  struct Case {
+    std::string path;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"old%20mill/Tavern%20%26%20Inn.md", "old mill/Tavern & Inn.md"},
+      {"caf%C3%a9.md", "caf\xC3\xA9.md"},
+      {"a+b%2Fc.md", "a+b/c.md"},
+      {"plain/path.md", "plain/path.md"},
+      {"%00", std::string(1, '\0')},
+      {"", ""},
+      {"100%.md", std::nullopt},
+      {"a%2", std::nullopt},
+      {"a%", std::nullopt},
+      {"%zz", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decodeLinkPath(c.path), c.want) << c.path;
+  // Whatever the encoder writes decodes back to the path it was given.
+  for (std::string path : {"old mill/Tavern & Inn.md", "100%#?+=:;,@$[]", "caf\xC3\xA9/x y"}) {
+    EXPECT_EQ(decodeLinkPath(EncodeLinkPath(path)), path);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,290 @@
+#include "validate/reference_rewrite.h"
+
+#include <re2/re2.h>
+
+#include "base/text.h"
+#include "base/unicode.h"
+#include "platform/path.h"
+#include "validate/link_path.h"
+#include "validate/patterns.h"
+#include "validate/wikilink.h"
+
+namespace vq::validate {
+
+namespace {
+
+// "(!?)\[([^\]]*)\]\(([^)]+)\)": groups "!" or empty, link text, destination.
+const re2::RE2& linkRe() {
+  static const re2::RE2 re(R"((!?)\[([^\]]*)\]\(([^)]+)\))", bytePatternOptions());
+  return re;
+}
+
+std::string_view view(const re2::StringPiece& piece) { return {piece.data(), piece.size()}; }
+
+// Runs every line of `content` outside code fences through `rewrite` (a fence line itself is
+// never changed) and records each line that changed under `file`. Returns whether any did;
+// only then is `content` replaced.
+bool rewriteLines(std::string_view file, std::string& content,
+                  const std::function<std::string(std::string_view)>& rewrite,
+                  std::vector<RefChange>& changes) {
+  std::string out;
+  bool inFence = false;
+  bool changed = false;
+  int lineNo = 1;
+  for (std::size_t start = 0;; ++lineNo) {
+    std::size_t nl = content.find('\n', start);
+    std::string_view line =
+        std::string_view(content).substr(start, nl == std::string::npos ? nl : nl - start);
+    std::string after;
+    if (TrimSpace(line).starts_with("```")) {
+      inFence = !inFence;
+    } else if (!inFence) {
+      after = rewrite(line);
+    }
+    if (!after.empty() && after != line) {
+      if (!changed) out.assign(content, 0, start);
+      changes.push_back(RefChange{std::string(file), lineNo, std::string(line), after});
+      changed = true;
+      out += after;
+    } else if (changed) {
+      out += line;
+    }
+    if (nl == std::string::npos) break;
+    if (changed) out.push_back('\n');
+    start = nl + 1;
+  }
+  if (changed) content = std::move(out);
+  return changed;
+}
+
+// `text` with every match of `re` (at most 3 groups) replaced where `replace`, given the match
+// and its groups, gives a replacement.
+std::string replaceMatches(
+    std::string_view text, const re2::RE2& re,
+    const std::function<std::optional<std::string>(const re2::StringPiece* m)>& replace) {
+  re2::StringPiece m[4];
+  const int groups = re.NumberOfCapturingGroups() + 1;
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < text.size() && re.Match(text, pos, text.size(), re2::RE2::UNANCHORED, m, groups)) {
+    const std::size_t begin = m[0].data() - text.data();
+    out.append(text.substr(pos, begin - pos));
+    std::optional<std::string> replaced = replace(m);
+    out.append(replaced ? std::string_view(*replaced) : view(m[0]));
+    pos = begin + m[0].size();
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+// `line` with the destination of every Markdown link or image replaced where `newDest` gives one.
+std::string replaceLinks(std::string_view line,
+                         const std::function<std::optional<std::string>(std::string_view dest)>& newDest) {
+  if (line.find("](") == std::string_view::npos) return std::string(line);
+  return replaceMatches(line, linkRe(), [&](const re2::StringPiece* m) -> std::optional<std::string> {
+    std::optional<std::string> dest = newDest(view(m[3]));
+    if (!dest) return std::nullopt;
+    // rebuildLink: the "!", the unchanged text and the new destination.
+    return fmt::format("{}[{}]({})", view(m[1]), view(m[2]), *dest);
+  });
+}
+
+// The new destination of a link, keeping its anchor, when `relink` moves its (decoded) path:
+// encoded with EncodeLinkPath. Anchors-only links, external ones and links whose path stays
+// the same are left as written.
+std::optional<std::string> relinkDestination(
+    std::string_view dest, const std::function<std::optional<std::string>(std::string_view path)>& relink) {
+  auto [path, anchor] = splitAnchor(dest);
+  if (path.empty() || isExternalRef(path)) return std::nullopt;
+  std::optional<std::string> decoded = decodeLinkPath(path);
+  std::string_view linkPath = decoded ? std::string_view(*decoded) : path;
+  std::optional<std::string> moved = relink(linkPath);
+  if (!moved || *moved == linkPath) return std::nullopt;
+  std::string out = EncodeLinkPath(*moved);
+  if (!anchor.empty()) out.append("#").append(anchor);
+  return out;
+}
+
+std::string folderOf(std::string_view rootDir, std::string_view rel) {
+  return filepath::Dir(absClean(rootDir, rel));
+}
+
+// The last element of a path with either separator.
+std::string_view lastElement(std::string_view p) {
+  std::size_t slash = p.find_last_of("/\\");
+  return slash == std::string_view::npos ? p : p.substr(slash + 1);
+}
+
+}  // namespace
+
+std::pair<std::string_view, std::string_view> splitAnchor(std::string_view dest) {
+  std::size_t hash = dest.find('#');
+  if (hash == std::string_view::npos) return {dest, {}};
+  return {dest.substr(0, hash), dest.substr(hash + 1)};
+}
+
+bool isPathRef(std::string_view p) {
+  return p.find('/') != std::string_view::npos || lastElement(p).find('.') != std::string_view::npos;
+}
+
+bool isExternalRef(std::string_view dest) {
+  return dest.starts_with("http://") || dest.starts_with("https://") || dest.starts_with("mailto:");
+}
+
+std::string baseNoExt(std::string_view p) {
+  std::string_view base = lastElement(p);
+  std::size_t dot = base.rfind('.');
+  return std::string(dot == std::string_view::npos ? base : base.substr(0, dot));
+}
+
+std::string absClean(std::string_view rootDir, std::string_view rel) {
+  return filepath::Clean(filepath::Join(rootDir, rel));
+}
+
+Rewriter::Rewriter(std::string rootDir, FileIndex idx, const std::vector<Move>& moves)
+    : rootDir_(std::move(rootDir)), idx_(std::move(idx)) {
+  std::unordered_map<std::string, int> renamesOfName;
+  for (const Move& m : moves) {
+    byAbs_[absClean(rootDir_, m.OldRel)] = m;
+    if (baseNoExt(m.OldRel) != baseNoExt(m.NewRel)) ++renamesOfName[ToLower(lastElement(m.OldRel))];
+  }
+  // A name that two moves rename cannot tell which new name a reference means.
+  for (const Move& m : moves) {
+    if (baseNoExt(m.OldRel) == baseNoExt(m.NewRel)) continue;
+    std::string key = ToLower(lastElement(m.OldRel));
+    if (renamesOfName[key] == 1) byBase_[key] = m;
+  }
+}
+
+Rewriter newRewriter(const std::string& rootDir, const std::vector<Move>& moves, platform::FileSystem& fs) {
+  return Rewriter(rootDir, BuildFileIndex(rootDir, fs), moves);
+}
+
+bool Rewriter::RewriteDocument(std::string_view sourceRel, std::string& content,
+                               std::vector<RefChange>& changes) {
+  const std::string sourceDir = folderOf(rootDir_, sourceRel);
+  return rewriteLines(
+      sourceRel, content, [&](std::string_view line) { return processLine(sourceDir, sourceRel, line); },
+      changes);
+}
+
+std::string Rewriter::processLine(std::string_view sourceDir, std::string_view sourceRel,
+                                  std::string_view line) {
+  if (line.find('[') == std::string_view::npos) return std::string(line);
+  std::string linked = replaceLinks(line, [&](std::string_view dest) {
+    return relinkDestination(
+        dest, [&](std::string_view path) { return resolveLinkPath(sourceDir, sourceRel, path); });
+  });
+  return replaceMatches(linked, wikilinkRe(),
+                        [&](const re2::StringPiece* m) { return rewriteWikilink(sourceRel, view(m[0])); });
+}
+
+std::optional<std::string> Rewriter::resolveLinkPath(std::string_view sourceDir, std::string_view sourceRel,
+                                                     std::string_view path) {
+  if (!isPathRef(path)) return resolveBasename(sourceRel, wikilinkTargetToFilename(path, false), false);
+  auto it = byAbs_.find(filepath::Join(sourceDir, path));
+  if (it == byAbs_.end()) return std::nullopt;
+  auto rel = filepath::Rel(sourceDir, absClean(rootDir_, it->second.NewRel));
+  if (!rel.ok()) return std::nullopt;
+  return filepath::ToSlash(*rel);
+}
+
+std::optional<std::string> Rewriter::rewriteWikilink(std::string_view sourceRel, std::string_view raw) {
+  const bool isEmbed = raw.starts_with('!');
+  std::string_view inner = raw.substr(isEmbed ? 3 : 2);
+  inner.remove_suffix(2);
+  // Display text and anchor are kept exactly as written.
+  std::optional<std::string_view> display, anchor;
+  if (std::size_t bar = inner.find('|'); bar != std::string_view::npos) {
+    display = inner.substr(bar + 1);
+    inner = inner.substr(0, bar);
+  }
+  if (std::size_t hash = inner.find('#'); hash != std::string_view::npos) {
+    anchor = inner.substr(hash + 1);
+    inner = inner.substr(0, hash);
+  }
+  std::optional<std::string> name =
+      resolveBasename(sourceRel, wikilinkTargetToFilename(TrimSpace(inner), isEmbed), isEmbed);
+  if (!name) return std::nullopt;
+  std::string out = isEmbed ? "![[" : "[[";
+  out += *name;
+  if (anchor) out.append("#").append(*anchor);
+  if (display) out.append("|").append(*display);
+  out += "]]";
+  return out;
+}
+
+std::optional<std::string> Rewriter::resolveBasename(std::string_view sourceRel,
+                                                     const std::string& targetFilename, bool isEmbed) {
+  auto it = byBase_.find(ToLower(targetFilename));
+  if (it == byBase_.end()) return std::nullopt;
+  const Move& move = it->second;
+  const std::vector<std::string>& candidates = idx_.Resolve(targetFilename);
+  if (candidates.empty()) return std::nullopt;
+  std::string chosen = filepath::ToSlash(ClosestFile(sourceRel, candidates));
+  if (chosen == move.OldRel) {
+    return isEmbed ? std::string(lastElement(move.NewRel)) : baseNoExt(move.NewRel);
+  }
+  warnings_.push_back(fmt::format("ambiguous reference {} in {} resolves to {}, not {} — left unchanged",
+                                  Quote(targetFilename), sourceRel, chosen, move.OldRel));
+  return std::nullopt;
+}
+
+bool rewriteOutgoingText(std::string_view rootDir, std::string_view oldRel, std::string_view newRel,
+                         std::string& content, const std::function<bool(const std::string&)>& exists,
+                         std::vector<RefChange>& changes) {
+  const std::string oldDir = folderOf(rootDir, oldRel);
+  const std::string newDir = folderOf(rootDir, newRel);
+  if (oldDir == newDir) return false;  // a rename leaves relative links as they are
+  auto relink = [&](std::string_view path) -> std::optional<std::string> {
+    if (!isPathRef(path)) return std::nullopt;  // a bare name resolves wherever the document lives
+    std::string target = filepath::Join(oldDir, path);
+    if (!exists(target)) return std::nullopt;
+    auto rel = filepath::Rel(newDir, target);
+    if (!rel.ok()) return std::nullopt;
+    return filepath::ToSlash(*rel);
+  };
+  return rewriteLines(
+      oldRel, content,
+      [&](std::string_view line) {
+        return replaceLinks(line, [&](std::string_view dest) { return relinkDestination(dest, relink); });
+      },
+      changes);
+}
+
+Error RewriteProject(const std::string& rootDir, const std::vector<Move>& moves, WriteMode mode,
+                     RewriteResult* result, platform::FileSystem& fs) {
+  *result = RewriteResult{};
+  Rewriter rw = newRewriter(rootDir, moves, fs);
+  Error failure;
+  WalkProjectFiles(rootDir, fs, [&](const std::string& rel, const platform::DirEntry& entry) {
+    if (!entry.name.ends_with(".md")) return WalkStep::kContinue;
+    const std::string path = filepath::Join(rootDir, rel);
+    auto content = fs.ReadFile(path);
+    if (!content.ok()) return WalkStep::kContinue;  // an unreadable document is skipped
+    if (rw.RewriteDocument(filepath::ToSlash(rel), *content, result->Changes) && mode == WriteMode::kWrite) {
+      failure = fs.WriteFile(path, *content, 0644);
+      if (!failure.ok()) return WalkStep::kStop;
+    }
+    return WalkStep::kContinue;
+  });
+  result->Warnings = rw.warnings();
+  return failure;
+}
+
+Error RewriteOutgoingLinks(const std::string& rootDir, const std::string& oldRel, const std::string& newRel,
+                           WriteMode mode, RewriteResult* result, platform::FileSystem& fs) {
+  *result = RewriteResult{};
+  if (folderOf(rootDir, oldRel) == folderOf(rootDir, newRel)) return Error();
+  const std::string path = absClean(rootDir, oldRel);
+  auto content = fs.ReadFile(path);
+  if (!content.ok()) return content.error();
+  auto exists = [&](const std::string& target) { return fs.Stat(target).ok(); };
+  if (rewriteOutgoingText(rootDir, oldRel, newRel, *content, exists, result->Changes) &&
+      mode == WriteMode::kWrite) {
+    return fs.WriteFile(path, *content, 0644);
+  }
+  return Error();
+}
+
+}  // namespace vq::validate
