@@ -78,7 +78,7 @@ void BM_FullDiff20k(benchmark::State& state) {
     auto account = Server().service().Authenticate(Server().api_key());
     MustSucceed(account.error(), "authenticate");
     for (auto _ : state) {
-      auto req = sync::ParseWire<sync::DiffRequest>(body);
+      auto req = ParseJsonAs<sync::DiffRequest>(body);
       Reply reply = Server().service().Diff(**account, *req);
       benchmark::DoNotOptimize(Marshal(reply.body).size());
     }

@@ -1,5 +1,6 @@
 #include "config/config.h"
 
+#include "base/json_decode.h"
 #include "config/json_file.h"
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -9,8 +10,6 @@
 namespace vq::config {
 
 namespace {
-
-constexpr std::string_view kRecord = "config.Config";
 
 // The home folder, or "" when it cannot be determined.
 std::string Home() {
@@ -37,15 +36,15 @@ Json ToJson(const Config& cfg) {
   return doc;
 }
 
-Result<Config> ConfigFromJson(const Json& doc) {
-  VQ_TRY(ExpectObject(doc, kRecord));
-  Config cfg;
-  VQ_ASSIGN_OR_RETURN(cfg.APIKey, StringField(doc, kRecord, "apiKey"));
-  VQ_ASSIGN_OR_RETURN(cfg.Email, StringField(doc, kRecord, "email"));
-  VQ_ASSIGN_OR_RETURN(cfg.Env, StringField(doc, kRecord, "env"));
-  VQ_ASSIGN_OR_RETURN(cfg.Ruleset, StringField(doc, kRecord, "ruleset"));
-  return cfg;
+void DecodeRecord(JsonDecoder& in, const Json& j, Config& cfg) {
+  if (!in.BeginRecord(j, cfg)) return;
+  in.Field(j, "apiKey", cfg.APIKey);
+  in.Field(j, "email", cfg.Email);
+  in.Field(j, "env", cfg.Env);
+  in.Field(j, "ruleset", cfg.Ruleset);
 }
+
+Result<Config> ConfigFromJson(const Json& doc) { return DecodeJson<Config>(doc); }
 
 std::string APIURLForEnv(std::string_view env) {
   if (env == "dev") {

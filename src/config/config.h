@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "base/json_decode.h"
 #include "base/result.h"
 
 namespace vq::config {
@@ -28,7 +29,9 @@ struct Config {
 };
 
 Json ToJson(const Config& cfg);
+// Decodes leniently (base/json_decode.h); a value of the wrong type is an error naming its key.
 Result<Config> ConfigFromJson(const Json& doc);
+void DecodeRecord(JsonDecoder& in, const Json& j, Config& cfg);
 
 // "dev" gives the development address (TOMEKEEP_DEV_API replaces it when set and non-empty),
 // "staging" the staging address, anything else (the match is exact) production.

@@ -49,10 +49,10 @@ TEST(ConfigJsonTest, DecodingIgnoresUnknownKeysAndRejectsWrongTypes) {
     const char* want;
   };
   const Case cases[] = {
-      {R"({"apiKey": 5})", "json: cannot unmarshal number into field config.Config.apiKey of type string"},
-      {R"({"email": {}})", "json: cannot unmarshal object into field config.Config.email of type string"},
-      {"[]", "json: cannot unmarshal array into config.Config"},
-      {R"("text")", "json: cannot unmarshal string into config.Config"},
+      {R"({"apiKey": 5})", "apiKey: expected string, got number"},
+      {R"({"Email": {}})", "email: expected string, got object"},
+      {"[]", "expected object, got array"},
+      {R"("text")", "expected object, got string"},
   };
   for (const Case& c : cases) {
     auto cfg = ConfigFromJson(*ParseJson(c.doc));

@@ -9,26 +9,9 @@ namespace vq::config {
 
 namespace {
 
-constexpr std::string_view kRecord = "config.ProjectEntry";
-
 std::string AbsOrGiven(const std::string& dir) {
   auto abs = filepath::Abs(dir);
   return abs.ok() ? *abs : dir;
-}
-
-Result<std::vector<ProjectEntry>> DecodeProjects(const Json& doc) {
-  std::vector<ProjectEntry> entries;
-  if (doc.is_null()) return entries;
-  if (!doc.is_array())
-    return Errorf("json: cannot unmarshal {} into a list of {}", JsonTypeName(doc), kRecord);
-  for (const Json& item : doc) {
-    VQ_TRY(ExpectObject(item, kRecord));
-    ProjectEntry entry;
-    VQ_ASSIGN_OR_RETURN(entry.Name, StringField(item, kRecord, "name"));
-    VQ_ASSIGN_OR_RETURN(entry.RootDir, StringField(item, kRecord, "rootDir"));
-    entries.push_back(std::move(entry));
-  }
-  return entries;
 }
 
 Error SaveProjects(const std::vector<ProjectEntry>& entries) {
@@ -44,6 +27,12 @@ Error SaveProjects(const std::vector<ProjectEntry>& entries) {
 
 }  // namespace
 
+void DecodeRecord(JsonDecoder& in, const Json& j, ProjectEntry& entry) {
+  if (!in.BeginRecord(j, entry)) return;
+  in.Field(j, "name", entry.Name);
+  in.Field(j, "rootDir", entry.RootDir);
+}
+
 std::string projectsFilePath() {
   auto home = platform::HomeDir();
   std::string_view base = home.ok() ? std::string_view(*home) : std::string_view();
@@ -56,8 +45,7 @@ Result<std::vector<ProjectEntry>> LoadProjects() {
     if (data.error().Is(ErrNotExist())) return std::vector<ProjectEntry>();
     return data.error();
   }
-  VQ_ASSIGN_OR_RETURN(Json doc, ParseJson(*data));
-  return DecodeProjects(doc);
+  return ParseJsonAs<std::vector<ProjectEntry>>(*data);
 }
 
 Error RegisterProject(const std::string& name, const std::string& rootDir) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_decode.h"
 #include "base/result.h"
 
 namespace vq::config {
@@ -17,6 +18,8 @@ struct ProjectEntry {
 
   bool operator==(const ProjectEntry&) const = default;
 };
+
+void DecodeRecord(JsonDecoder& in, const Json& j, ProjectEntry& entry);
 
 // <home>/.vq/projects.json, or .vq/projects.json relative to the working directory.
 std::string projectsFilePath();

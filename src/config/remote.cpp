@@ -7,21 +7,13 @@
 
 namespace vq::config {
 
-namespace {
-
-constexpr std::string_view kRecord = "config.Remote";
-
-Result<Remote> RemoteFromJson(const Json& doc) {
-  VQ_TRY(ExpectObject(doc, kRecord));
-  Remote remote;
-  VQ_ASSIGN_OR_RETURN(remote.Ref, StringField(doc, kRecord, "ref"));
-  VQ_ASSIGN_OR_RETURN(remote.Owner, StringField(doc, kRecord, "owner"));
-  VQ_ASSIGN_OR_RETURN(remote.Regions, StringListField(doc, kRecord, "regions"));
-  VQ_ASSIGN_OR_RETURN(remote.OutOfRegion, StringListField(doc, kRecord, "outOfRegion"));
-  return remote;
+void DecodeRecord(JsonDecoder& in, const Json& j, Remote& remote) {
+  if (!in.BeginRecord(j, remote)) return;
+  in.Field(j, "ref", remote.Ref);
+  in.Field(j, "owner", remote.Owner);
+  in.Field(j, "regions", remote.Regions);
+  in.Field(j, "outOfRegion", remote.OutOfRegion);
 }
-
-}  // namespace
 
 Json ToJson(const Remote& remote) {
   Json doc = Json::object();
@@ -37,9 +29,7 @@ std::string remotePath(const std::string& rootDir) { return filepath::Join({root
 std::optional<Remote> LoadRemote(const std::string& rootDir) {
   auto data = platform::FileSystem::Default().ReadFile(remotePath(rootDir));
   if (!data.ok()) return std::nullopt;
-  auto doc = ParseJson(*data);
-  if (!doc.ok()) return std::nullopt;
-  auto remote = RemoteFromJson(*doc);
+  auto remote = ParseJsonAs<Remote>(*data);
   if (!remote.ok() || TrimSpace(remote->Ref).empty()) return std::nullopt;
   return *std::move(remote);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_decode.h"
 #include "base/result.h"
 
 namespace vq::config {
@@ -23,6 +24,7 @@ struct Remote {
 };
 
 Json ToJson(const Remote& remote);
+void DecodeRecord(JsonDecoder& in, const Json& j, Remote& remote);
 
 // <rootDir>/.vq/remote.json
 std::string remotePath(const std::string& rootDir);

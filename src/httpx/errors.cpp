@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "base/json.h"
+#include "base/json_decode.h"
 #include "base/text.h"
 #include "config/config.h"
 
@@ -46,8 +46,8 @@ namespace {
 constexpr std::size_t kRateLimitBodyLimit = 4096;
 constexpr Duration kDefaultRetryAfter = std::chrono::seconds(5);
 
-// An error body as the service writes it: a JSON object whose fields are read leniently (a field
-// of another type reads as absent).
+// An error body as the service writes it: a JSON object whose fields are found as every record's
+// are (base/json_decode.h) but read more leniently still: a field of another type reads as absent.
 class ErrorBody {
  public:
   explicit ErrorBody(std::string_view body) {
@@ -60,15 +60,25 @@ class ErrorBody {
 
   bool decoded() const { return decoded_; }
 
-  std::string String(const char* key) const {
-    auto it = json_.find(key);
-    return it != json_.end() && it->is_string() ? it->get<std::string>() : std::string();
+  std::string String(std::string_view key) const {
+    const Json* value = FindJsonKey(json_, key);
+    return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
   }
 
-  std::optional<int64_t> Integer(const char* key) const {
-    auto it = json_.find(key);
-    if (it == json_.end() || !it->is_number()) return std::nullopt;
-    return it->is_number_float() ? static_cast<int64_t>(it->get<double>()) : it->get<int64_t>();
+  // A whole number; one written with a fraction is cut to its integer part.
+  std::optional<int64_t> Integer(std::string_view key) const {
+    const Json* value = FindJsonKey(json_, key);
+    if (value == nullptr || !value->is_number()) return std::nullopt;
+    if (value->is_number_float()) {
+      // Converting a double outside the range of int64 is undefined, so such a value is absent.
+      double d = value->get<double>();
+      if (!(d > -0x1p63 && d < 0x1p63)) return std::nullopt;
+      return static_cast<int64_t>(d);
+    }
+    JsonDecoder in;
+    int64_t n = 0;
+    in.Value(*value, n);
+    return in.ok() ? std::optional<int64_t>(n) : std::nullopt;
   }
 
  private:

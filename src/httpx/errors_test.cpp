@@ -55,6 +55,12 @@ TEST(ServerErrorTest, ClassificationTable) {
       {500, long_body, "dudez POST /api/sync/diff failed (500): " + std::string(500, 'x') + "…", nullptr},
       {402, R"({"error":"plan_required","used":3,"limit":3})",
        "This action requires an upgraded plan. (used 3 of 3)", &ErrPlanRequired()},
+      // Keys in another case are found as in every record; numbers outside 64 bits read as absent.
+      {422, R"({"Error":"not an image","CODE":"bad_type"})", "not an image (bad_type)", &ErrContentRejected()},
+      {402, R"({"error":"plan_required","used":1e300,"limit":3.0})", "This action requires an upgraded plan.",
+       &ErrPlanRequired()},
+      {402, R"({"error":"plan_required","used":18446744073709551615,"limit":3})",
+       "This action requires an upgraded plan.", &ErrPlanRequired()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);

@@ -97,7 +97,7 @@ Result<Response> CallJSON(const httpx::Client& http, std::string_view method, st
                           const Json* payload) {
   Json out;
   VQ_TRY(http.JSON(method, path, payload, &out));
-  auto decoded = DecodeWire<Response>(out);
+  auto decoded = DecodeJson<Response>(out);
   if (!decoded.ok()) return Error::Wrap(decoded.error(), fmt::format("{}: bad response", Kind(method, path)));
   return decoded;
 }
@@ -178,7 +178,7 @@ Result<BinaryUploadResponse> Client::UploadBinary(std::string_view projectID, st
       return request;
     }));
     if (response.status != 200) return HTTP.ServerError("upload", response.status, response.body);
-    auto decoded = ParseWire<BinaryUploadResponse>(response.body);
+    auto decoded = ParseJsonAs<BinaryUploadResponse>(response.body);
     if (!decoded.ok()) return Error::Wrap(decoded.error(), "upload: bad response");
     return decoded;
   }
@@ -224,7 +224,7 @@ Result<PresignUploadResponse> Client::PresignUpload(const PresignUploadRequest& 
                   presignThreshold / kBytesPerMB);
   }
   if (response.status != 200) return HTTP.ServerError("presign-upload", response.status, response.body);
-  auto decoded = ParseWire<PresignUploadResponse>(response.body);
+  auto decoded = ParseJsonAs<PresignUploadResponse>(response.body);
   if (!decoded.ok()) return Error::Wrap(decoded.error(), "presign-upload: bad response");
   return decoded;
 }

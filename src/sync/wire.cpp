@@ -1,146 +1,12 @@
 #include "sync/wire.h"
 
 #include <charconv>
-#include <limits>
 
 #include "base/text.h"
 
 namespace vq::sync {
 
 namespace {
-
-// ---- Reading: missing and null give zero values, a wrong type throws naming the field ----
-
-constexpr int kTypeErrorId = 302;  // nlohmann's id for "type must be ..."
-
-std::string_view WithoutTag(std::string_view what) {
-  if (auto end = what.find("] "); what.starts_with("[json.exception") && end != what.npos) {
-    what.remove_prefix(end + 2);
-  }
-  return what;
-}
-
-[[noreturn]] void Mismatch(std::string_view want, const Json& got) {
-  throw Json::type_error::create(kTypeErrorId, fmt::format("expected {}, got {}", want, got.type_name()),
-                                 nullptr);
-}
-
-// Rethrows a decoding error from inside `where` (a key or "[i]") with `where` in front of its path.
-[[noreturn]] void Relocate(std::string_view where, const Json::exception& e) {
-  std::string_view inner = WithoutTag(e.what());
-  std::string message;
-  if (inner.starts_with("[")) {
-    message = fmt::format("{}{}", where, inner);
-  } else if (inner.starts_with("expected ")) {
-    message = fmt::format("{}: {}", where, inner);
-  } else {
-    message = fmt::format("{}.{}", where, inner);
-  }
-  throw Json::type_error::create(kTypeErrorId, message, nullptr);
-}
-
-// Every overload is declared before the templates that call it: ADL would not find them here.
-void Read(const Json& j, std::string& out);
-void Read(const Json& j, int64_t& out);
-void Read(const Json& j, bool& out);
-void Read(const Json& j, std::map<std::string, std::string>& out);
-template <class T>
-void Read(const Json& j, std::optional<T>& out);
-template <class T>
-void Read(const Json& j, std::vector<T>& out);
-template <class T>
-void Read(const Json& j, T& out);
-
-void Read(const Json& j, std::string& out) {
-  if (!j.is_string()) Mismatch("string", j);
-  out = j.get_ref<const std::string&>();
-}
-
-void Read(const Json& j, int64_t& out) {
-  if (j.is_number_unsigned()) {
-    if (j.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-      Mismatch("64-bit integer", j);
-    }
-    out = static_cast<int64_t>(j.get<uint64_t>());
-    return;
-  }
-  if (!j.is_number_integer()) Mismatch("integer", j);
-  out = j.get<int64_t>();
-}
-
-void Read(const Json& j, bool& out) {
-  if (!j.is_boolean()) Mismatch("boolean", j);
-  out = j.get<bool>();
-}
-
-template <class T>
-void Read(const Json& j, T& out) {
-  from_json(j, out);
-}
-
-template <class T>
-void ReadValue(const Json& j, T& out) {
-  out = T{};
-  if (!j.is_null()) Read(j, out);
-}
-
-template <class T>
-void Read(const Json& j, std::optional<T>& out) {
-  T value{};
-  Read(j, value);
-  out = std::move(value);
-}
-
-template <class T>
-void Read(const Json& j, std::vector<T>& out) {
-  if (!j.is_array()) Mismatch("array", j);
-  out.clear();
-  out.reserve(j.size());
-  for (std::size_t i = 0; i < j.size(); ++i) {
-    T value{};
-    try {
-      ReadValue(j[i], value);
-    } catch (const Json::exception& e) {
-      Relocate(fmt::format("[{}]", i), e);
-    }
-    out.push_back(std::move(value));
-  }
-}
-
-void Read(const Json& j, std::map<std::string, std::string>& out) {
-  if (!j.is_object()) Mismatch("object", j);
-  out.clear();
-  for (const auto& [key, value] : j.items()) {
-    std::string text;
-    try {
-      ReadValue(value, text);
-    } catch (const Json::exception& e) {
-      Relocate(key, e);
-    }
-    out.emplace(key, std::move(text));
-  }
-}
-
-// Reads j[key] into out, which the caller has reset to its zero value.
-template <class T>
-void Field(const Json& j, const char* key, T& out) {
-  auto it = j.find(key);
-  if (it == j.end() || it->is_null()) return;
-  try {
-    Read(*it, out);
-  } catch (const Json::exception& e) {
-    Relocate(key, e);
-  }
-}
-
-// Starts decoding a record: resets it and says whether there is anything to read.
-template <class T>
-bool BeginRecord(const Json& j, T& out) {
-  out = T{};
-  if (j.is_null()) return false;
-  if (!j.is_object()) Mismatch("object", j);
-  return true;
-}
 
 // ---- Writing ----
 
@@ -188,8 +54,6 @@ void PutArray(Json& j, const char* key, const std::vector<T>& value) {
 
 }  // namespace
 
-Error WireDecodeError(const Json::exception& e) { return Error::New(std::string(WithoutTag(e.what()))); }
-
 // ---- Shared records ----
 
 void to_json(Json& j, const FileEntry& v) {
@@ -199,12 +63,12 @@ void to_json(Json& j, const FileEntry& v) {
   Put(j, "size", v.Size);
   PutUnlessEmpty(j, "mtime", v.Mtime);
 }
-void from_json(const Json& j, FileEntry& v) {
-  if (!BeginRecord(j, v)) return;
-  Field(j, "path", v.Path);
-  Field(j, "hash", v.Hash);
-  Field(j, "size", v.Size);
-  Field(j, "mtime", v.Mtime);
+void DecodeRecord(JsonDecoder& in, const Json& j, FileEntry& v) {
+  if (!in.BeginRecord(j, v)) return;
+  in.Field(j, "path", v.Path);
+  in.Field(j, "hash", v.Hash);
+  in.Field(j, "size", v.Size);
+  in.Field(j, "mtime", v.Mtime);
 }
 
 void to_json(Json& j, const DeclaredBase& v) {
@@ -212,10 +76,10 @@ void to_json(Json& j, const DeclaredBase& v) {
   Put(j, "path", v.Path);
   Put(j, "contentHash", v.ContentHash);
 }
-void from_json(const Json& j, DeclaredBase& v) {
-  if (!BeginRecord(j, v)) return;
-  Field(j, "path", v.Path);
-  Field(j, "contentHash", v.ContentHash);
+void DecodeRecord(JsonDecoder& in, const Json& j, DeclaredBase& v) {
+  if (!in.BeginRecord(j, v)) return;
+  in.Field(j, "path", v.Path);
+  in.Field(j, "contentHash", v.ContentHash);
 }
 
 void to_json(Json& j, const ServerEntry& v) {
@@ -226,13 +90,13 @@ void to_json(Json& j, const ServerEntry& v) {
   PutUnlessEmpty(j, "sizeBytes", v.Size);
   PutUnlessEmpty(j, "rejectionReason", v.RejectionReason);
 }
-void from_json(const Json& j, ServerEntry& v) {
-  if (!BeginRecord(j, v)) return;
-  Field(j, "id", v.ID);
-  Field(j, "path", v.Path);
-  Field(j, "contentHash", v.Hash);
-  Field(j, "sizeBytes", v.Size);
-  Field(j, "rejectionReason", v.RejectionReason);
+void DecodeRecord(JsonDecoder& in, const Json& j, ServerEntry& v) {
+  if (!in.BeginRecord(j, v)) return;
+  in.Field(j, "id", v.ID);
+  in.Field(j, "path", v.Path);
+  in.Field(j, "contentHash", v.Hash);
+  in.Field(j, "sizeBytes", v.Size);
+  in.Field(j, "rejectionReason", v.RejectionReason);
 }
 
 void to_json(Json& j, const MoveItem& v) {
@@ -240,10 +104,10 @@ void to_json(Json& j, const MoveItem& v) {
   Put(j, "from", v.From);
   Put(j, "to", v.To);
 }
-void from_json(const Json& j, MoveItem& v) {
-  if (!BeginRecord(j, v)) return;
-  Field(j, "from", v.From);
-  Field(j, "to", v.To);
+void DecodeRecord(JsonDecoder& in, const Json& j, MoveItem& v) {
+  if (!in.BeginRecord(j, v)) return;
+  in.Field(j, "from", v.From);
+  in.Field(j, "to", v.To);
 }
 
 void to_json(Json& j, const RewrittenFile& v) {
@@ -252,11 +116,11 @@ void to_json(Json& j, const RewrittenFile& v) {
   Put(j, "content", v.Content);
   Put(j, "contentHash", v.ContentHash);
 }
-void from_json(const Json& j, RewrittenFile& v) {
-  if (!BeginRecord(j, v)) return;
-  Field(j, "path", v.Path);
-  Field(j, "content", v.Content);
-  Field(j, "contentHash", v.ContentHash);
+void DecodeRecord(JsonDecoder& in, const Json& j, RewrittenFile& v) {
+  if (!in.BeginRecord(j, v)) return;
+  in.Field(j, "path", v.Path);
+  in.Field(j, "content", v.Content);
+  in.Field(j, "contentHash", v.ContentHash);
 }
 
 void to_json(Json& j, const ReconciledFile& v) {
@@ -266,12 +130,12 @@ void to_json(Json& j, const ReconciledFile& v) {
   Put(j, "contentHash", v.ContentHash);
   if (v.Content) Put(j, "content", *v.Content);
 }
-void from_json(const Json& j, ReconciledFile& v) {
-  if (!BeginRecord(j, v)) return;
-  Field(j, "path", v.Path);
-  Field(j, "resolution", v.Resolution);
-  Field(j, "contentHash", v.ContentHash);
-  Field(j, "content", v.Content);
+void DecodeRecord(JsonDecoder& in, const Json& j, ReconciledFile& v) {
+  if (!in.BeginRecord(j, v)) return;
+  in.Field(j, "path", v.Path);
+  in.Field(j, "resolution", v.Resolution);
+  in.Field(j, "contentHash", v.ContentHash);
+  in.Field(j, "content", v.Content);
 }
 
 void to_json(Json& j, const ProjectOwner& v) {
@@ -279,10 +143,10 @@ void to_json(Json& j, const ProjectOwner& v) {
   Put(j, "slug", v.Slug);
   Put(j, "name", v.Name);
 }
-void from_json(const Json& j, ProjectOwner& v) {
-  if (!BeginRecord(j, v)) return;
-  Field(j, "slug", v.Slug);
-  Field(j, "name", v.Name);
+void DecodeRecord(JsonDecoder& in, const Json& j, ProjectOwner& v) {
+  if (!in.BeginRecord(j, v)) return;
+  in.Field(j, "slug", v.Slug);
+  in.Field(j, "name", v.Name);
 }
 
 // ---- Diff ----
@@ -295,22 +159,22 @@ void to_json(Json& j, const DiffRequest& v) {
   PutUnlessEmpty(j, "bases", v.Bases);
   PutUnlessEmpty(j, "holder", v.Holder);
 }
-void from_json(const Json& j, DiffRequest& v) {
-  if (!BeginRecord(j, v)) return;
-  Field(j, "projectName", v.ProjectName);
-  Field(j, "projectId", v.ProjectID);
-  Field(j, "files", v.Files);
-  Field(j, "bases", v.Bases);
-  Field(j, "holder", v.Holder);
+void DecodeRecord(JsonDecoder& in, const Json& j, DiffRequest& v) {
+  if (!in.BeginRecord(j, v)) return;
+  in.Field(j, "projectName", v.ProjectName);
+  in.Field(j, "projectId", v.ProjectID);
+  in.Field(j, "files", v.Files);
+  in.Field(j, "bases", v.Bases);
+  in.Field(j, "holder", v.Holder);
 }
 
 void to_json(Json& j, const NeededFile& v) {
   j = Json::object();
   Put(j, "path", v.Path);
 }
-void from_json(const Json& j, NeededFile& v) {
-  if (!BeginRecord(j, v)) return;
-  Field(j, "path", v.Path);
+void DecodeRecord(JsonDecoder& in, const Json& j, NeededFile& v) {
+  if (!in.BeginRecord(j, v)) return;
+  in.Field(j, "path", v.Path);
 }
 
 void to_json(Json& j, const DiffResponse& v) {
@@ -331,19 +195,19 @@ void to_json(Json& j, const DiffResponse& v) {
   }
   Put(j, "projectName", v.ProjectName);
 }
-void from_json(const Json& j, DiffResponse& v) {
-  if (!BeginRecord(j, v)) return;
-  Field(j, "projectId", v.ProjectID);
-  Field(j, "serverFiles", v.ServerFiles);
-  Field(j, "needed", v.Needed);
-  Field(j, "deleted", v.Deleted);
-  Field(j, "unchanged", v.Unchanged);
-  Field(j, "locked", v.Locked);
-  Field(j, "expiresAt", v.ExpiresAt);
-  Field(j, "regions", v.Regions);
-  Field(j, "outOfRegion", v.OutOfRegion);
-  Field(j, "owner", v.Owner);
-  Field(j, "projectName", v.ProjectName);
+void DecodeRecord(JsonDecoder& in, const Json& j, DiffResponse& v) {
+  if (!in.BeginRecord(j, v)) return;
+  in.Field(j, "projectId", v.ProjectID);
+  in.Field(j, "serverFiles", v.ServerFiles);
+  in.Field(j, "needed", v.Needed);
+  in.Field(j, "deleted", v.Deleted);
+  in.Field(j, "unchanged", v.Unchanged);
+  in.Field(j, "locked", v.Locked);
+  in.Field(j, "expiresAt", v.ExpiresAt);
+  in.Field(j, "regions", v.Regions);
+  in.Field(j, "outOfRegion", v.OutOfRegion);
+  in.Field(j, "owner", v.Owner);
+  in.Field(j, "projectName", v.ProjectName);
 }
 
 // ---- Acquire ----
@@ -355,12 +219,12 @@ void to_json(Json& j, const AcquireRequest& v) {
   PutUnlessEmpty(j, "holder", v.Holder);
   PutUnlessEmpty(j, "renewOnly", v.RenewOnly);
 }
-void from_json(const Json& j, AcquireRequest& v) {
-  if (!BeginRecord(j, v)) return;
-  Field(j, "projectName", v.ProjectName);
-  Field(j, "projectId", v.ProjectID);
-  Field(j, "holder", v.Holder);
-  Field(j, "renewOnly", v.RenewOnly);
+void DecodeRecord(JsonDecoder& in, const Json& j, AcquireRequest& v) {
+  if (!in.BeginRecord(j, v)) return;
+  in.Field(j, "projectName", v.ProjectName);
+  in.Field(j, "projectId", v.ProjectID);
+  in.Field(j, "holder", v.Holder);
+  in.Field(j, "renewOnly", v.RenewOnly);
 }
 
 void to_json(Json& j, const AcquireResponse& v) {
@@ -368,10 +232,10 @@ void to_json(Json& j, const AcquireResponse& v) {
   Put(j, "projectId", v.ProjectID);
   Put(j, "expiresAt", v.ExpiresAt);
 }
-void from_json(const Json& j, AcquireResponse& v) {
-  if (!BeginRecord(j, v)) return;
-  Field(j, "projectId", v.ProjectID);
-  Field(j, "expiresAt", v.ExpiresAt);
+void DecodeRecord(JsonDecoder& in, const Json& j, AcquireResponse& v) {
+  if (!in.BeginRecord(j, v)) return;
+  in.Field(j, "projectId", v.ProjectID);
+  in.Field(j, "expiresAt", v.ExpiresAt);
 }
 
 // ---- Upload batch ----
@@ -384,13 +248,13 @@ void to_json(Json& j, const BatchFileItem& v) {
   PutUnlessEmpty(j, "baseHash", v.BaseHash);
   PutUnlessEmpty(j, "knownConflict", v.KnownConflict);
 }
-void from_json(const Json& j, BatchFileItem& v) {
-  if (!BeginRecord(j, v)) return;
-  Field(j, "path", v.Path);
-  Field(j, "hash", v.Hash);
-  Field(j, "content", v.Content);
-  Field(j, "baseHash", v.BaseHash);
-  Field(j, "knownConflict", v.KnownConflict);
+void DecodeRecord(JsonDecoder& in, const Json& j, BatchFileItem& v) {
+  if (!in.BeginRecord(j, v)) return;
+  in.Field(j, "path", v.Path);
+  in.Field(j, "hash", v.Hash);
+  in.Field(j, "content", v.Content);
+  in.Field(j, "baseHash", v.BaseHash);
+  in.Field(j, "knownConflict", v.KnownConflict);
 }
 
 void to_json(Json& j, const TombstoneItem& v) {
@@ -400,12 +264,12 @@ void to_json(Json& j, const TombstoneItem& v) {
   Put(j, "size", v.Size);
   Put(j, "reason", v.Reason);
 }
-void from_json(const Json& j, TombstoneItem& v) {
-  if (!BeginRecord(j, v)) return;
-  Field(j, "path", v.Path);
-  Field(j, "hash", v.Hash);
-  Field(j, "size", v.Size);
-  Field(j, "reason", v.Reason);
+void DecodeRecord(JsonDecoder& in, const Json& j, TombstoneItem& v) {
+  if (!in.BeginRecord(j, v)) return;
+  in.Field(j, "path", v.Path);
+  in.Field(j, "hash", v.Hash);
+  in.Field(j, "size", v.Size);
+  in.Field(j, "reason", v.Reason);
 }
 
 void to_json(Json& j, const BatchUploadRequest& v) {
@@ -417,14 +281,14 @@ void to_json(Json& j, const BatchUploadRequest& v) {
   PutUnlessEmpty(j, "folders", v.Folders);
   PutUnlessEmpty(j, "release", v.Release);
 }
-void from_json(const Json& j, BatchUploadRequest& v) {
-  if (!BeginRecord(j, v)) return;
-  Field(j, "projectId", v.ProjectID);
-  Field(j, "files", v.Files);
-  Field(j, "deviceId", v.DeviceID);
-  Field(j, "tombstones", v.Tombstones);
-  Field(j, "folders", v.Folders);
-  Field(j, "release", v.Release);
+void DecodeRecord(JsonDecoder& in, const Json& j, BatchUploadRequest& v) {
+  if (!in.BeginRecord(j, v)) return;
+  in.Field(j, "projectId", v.ProjectID);
+  in.Field(j, "files", v.Files);
+  in.Field(j, "deviceId", v.DeviceID);
+  in.Field(j, "tombstones", v.Tombstones);
+  in.Field(j, "folders", v.Folders);
+  in.Field(j, "release", v.Release);
 }
 
 void to_json(Json& j, const UnsupportedFile& v) {
@@ -432,10 +296,10 @@ void to_json(Json& j, const UnsupportedFile& v) {
   Put(j, "path", v.Path);
   Put(j, "reason", v.Reason);
 }
-void from_json(const Json& j, UnsupportedFile& v) {
-  if (!BeginRecord(j, v)) return;
-  Field(j, "path", v.Path);
-  Field(j, "reason", v.Reason);
+void DecodeRecord(JsonDecoder& in, const Json& j, UnsupportedFile& v) {
+  if (!in.BeginRecord(j, v)) return;
+  in.Field(j, "path", v.Path);
+  in.Field(j, "reason", v.Reason);
 }
 
 void to_json(Json& j, const StoredFile& v) {
@@ -443,10 +307,10 @@ void to_json(Json& j, const StoredFile& v) {
   Put(j, "path", v.Path);
   Put(j, "id", v.ID);
 }
-void from_json(const Json& j, StoredFile& v) {
-  if (!BeginRecord(j, v)) return;
-  Field(j, "path", v.Path);
-  Field(j, "id", v.ID);
+void DecodeRecord(JsonDecoder& in, const Json& j, StoredFile& v) {
+  if (!in.BeginRecord(j, v)) return;
+  in.Field(j, "path", v.Path);
+  in.Field(j, "id", v.ID);
 }
 
 void to_json(Json& j, const BatchUploadResponse& v) {
@@ -459,15 +323,15 @@ void to_json(Json& j, const BatchUploadResponse& v) {
   PutUnlessEmpty(j, "renamed", v.Renamed);
   PutUnlessEmpty(j, "rewritten", v.Rewritten);
 }
-void from_json(const Json& j, BatchUploadResponse& v) {
-  if (!BeginRecord(j, v)) return;
-  Field(j, "ok", v.OK);
-  Field(j, "uploaded", v.Uploaded);
-  Field(j, "unsupported", v.Unsupported);
-  Field(j, "stored", v.Stored);
-  Field(j, "reconciled", v.Reconciled);
-  Field(j, "renamed", v.Renamed);
-  Field(j, "rewritten", v.Rewritten);
+void DecodeRecord(JsonDecoder& in, const Json& j, BatchUploadResponse& v) {
+  if (!in.BeginRecord(j, v)) return;
+  in.Field(j, "ok", v.OK);
+  in.Field(j, "uploaded", v.Uploaded);
+  in.Field(j, "unsupported", v.Unsupported);
+  in.Field(j, "stored", v.Stored);
+  in.Field(j, "reconciled", v.Reconciled);
+  in.Field(j, "renamed", v.Renamed);
+  in.Field(j, "rewritten", v.Rewritten);
 }
 
 // ---- Binary upload ----
@@ -511,18 +375,18 @@ void to_json(Json& j, const BinaryUploadResponse& v) {
   PutUnlessEmpty(j, "renamed", v.Renamed);
   PutUnlessEmpty(j, "rewritten", v.Rewritten);
 }
-void from_json(const Json& j, BinaryUploadResponse& v) {
-  if (!BeginRecord(j, v)) return;
-  Field(j, "ok", v.OK);
-  Field(j, "path", v.Path);
-  Field(j, "id", v.ID);
-  Field(j, "contentHash", v.ContentHash);
-  Field(j, "status", v.Status);
-  Field(j, "reason", v.Reason);
-  Field(j, "sizeBytes", v.Size);
-  Field(j, "resolution", v.Resolution);
-  Field(j, "renamed", v.Renamed);
-  Field(j, "rewritten", v.Rewritten);
+void DecodeRecord(JsonDecoder& in, const Json& j, BinaryUploadResponse& v) {
+  if (!in.BeginRecord(j, v)) return;
+  in.Field(j, "ok", v.OK);
+  in.Field(j, "path", v.Path);
+  in.Field(j, "id", v.ID);
+  in.Field(j, "contentHash", v.ContentHash);
+  in.Field(j, "status", v.Status);
+  in.Field(j, "reason", v.Reason);
+  in.Field(j, "sizeBytes", v.Size);
+  in.Field(j, "resolution", v.Resolution);
+  in.Field(j, "renamed", v.Renamed);
+  in.Field(j, "rewritten", v.Rewritten);
 }
 
 // ---- Presigned upload ----
@@ -535,13 +399,13 @@ void to_json(Json& j, const PresignUploadRequest& v) {
   Put(j, "sizeBytes", v.Size);
   PutUnlessEmpty(j, "release", v.Release);
 }
-void from_json(const Json& j, PresignUploadRequest& v) {
-  if (!BeginRecord(j, v)) return;
-  Field(j, "projectId", v.ProjectID);
-  Field(j, "path", v.Path);
-  Field(j, "hash", v.Hash);
-  Field(j, "sizeBytes", v.Size);
-  Field(j, "release", v.Release);
+void DecodeRecord(JsonDecoder& in, const Json& j, PresignUploadRequest& v) {
+  if (!in.BeginRecord(j, v)) return;
+  in.Field(j, "projectId", v.ProjectID);
+  in.Field(j, "path", v.Path);
+  in.Field(j, "hash", v.Hash);
+  in.Field(j, "sizeBytes", v.Size);
+  in.Field(j, "release", v.Release);
 }
 
 void to_json(Json& j, const PresignUploadResponse& v) {
@@ -554,15 +418,15 @@ void to_json(Json& j, const PresignUploadResponse& v) {
   Put(j, "sizeBytes", v.Size);
   if (v.Limit) Put(j, "limit", *v.Limit);
 }
-void from_json(const Json& j, PresignUploadResponse& v) {
-  if (!BeginRecord(j, v)) return;
-  Field(j, "ok", v.OK);
-  Field(j, "status", v.Status);
-  Field(j, "reason", v.Reason);
-  Field(j, "uploadUrl", v.UploadURL);
-  Field(j, "uploadId", v.UploadID);
-  Field(j, "sizeBytes", v.Size);
-  Field(j, "limit", v.Limit);
+void DecodeRecord(JsonDecoder& in, const Json& j, PresignUploadResponse& v) {
+  if (!in.BeginRecord(j, v)) return;
+  in.Field(j, "ok", v.OK);
+  in.Field(j, "status", v.Status);
+  in.Field(j, "reason", v.Reason);
+  in.Field(j, "uploadUrl", v.UploadURL);
+  in.Field(j, "uploadId", v.UploadID);
+  in.Field(j, "sizeBytes", v.Size);
+  in.Field(j, "limit", v.Limit);
 }
 
 void to_json(Json& j, const FinalizeUploadRequest& v) {
@@ -577,17 +441,17 @@ void to_json(Json& j, const FinalizeUploadRequest& v) {
   PutUnlessEmpty(j, "deviceId", v.DeviceID);
   PutUnlessEmpty(j, "knownConflict", v.KnownConflict);
 }
-void from_json(const Json& j, FinalizeUploadRequest& v) {
-  if (!BeginRecord(j, v)) return;
-  Field(j, "projectId", v.ProjectID);
-  Field(j, "path", v.Path);
-  Field(j, "uploadId", v.UploadID);
-  Field(j, "widthPx", v.WidthPx);
-  Field(j, "heightPx", v.HeightPx);
-  Field(j, "release", v.Release);
-  Field(j, "baseHash", v.BaseHash);
-  Field(j, "deviceId", v.DeviceID);
-  Field(j, "knownConflict", v.KnownConflict);
+void DecodeRecord(JsonDecoder& in, const Json& j, FinalizeUploadRequest& v) {
+  if (!in.BeginRecord(j, v)) return;
+  in.Field(j, "projectId", v.ProjectID);
+  in.Field(j, "path", v.Path);
+  in.Field(j, "uploadId", v.UploadID);
+  in.Field(j, "widthPx", v.WidthPx);
+  in.Field(j, "heightPx", v.HeightPx);
+  in.Field(j, "release", v.Release);
+  in.Field(j, "baseHash", v.BaseHash);
+  in.Field(j, "deviceId", v.DeviceID);
+  in.Field(j, "knownConflict", v.KnownConflict);
 }
 
 // ---- Download ----
@@ -599,12 +463,12 @@ void to_json(Json& j, const DownloadRequest& v) {
   PutUnlessEmpty(j, "release", v.Release);
   PutUnlessEmpty(j, "deviceId", v.DeviceID);
 }
-void from_json(const Json& j, DownloadRequest& v) {
-  if (!BeginRecord(j, v)) return;
-  Field(j, "projectId", v.ProjectID);
-  Field(j, "paths", v.Paths);
-  Field(j, "release", v.Release);
-  Field(j, "deviceId", v.DeviceID);
+void DecodeRecord(JsonDecoder& in, const Json& j, DownloadRequest& v) {
+  if (!in.BeginRecord(j, v)) return;
+  in.Field(j, "projectId", v.ProjectID);
+  in.Field(j, "paths", v.Paths);
+  in.Field(j, "release", v.Release);
+  in.Field(j, "deviceId", v.DeviceID);
 }
 
 void to_json(Json& j, const DownloadFile& v) {
@@ -616,23 +480,23 @@ void to_json(Json& j, const DownloadFile& v) {
   PutUnlessEmpty(j, "blobUrl", v.BlobURL);
   Put(j, "sizeBytes", v.Size);
 }
-void from_json(const Json& j, DownloadFile& v) {
-  if (!BeginRecord(j, v)) return;
-  Field(j, "path", v.Path);
-  Field(j, "contentHash", v.ContentHash);
-  Field(j, "contentType", v.ContentType);
-  Field(j, "content", v.Content);
-  Field(j, "blobUrl", v.BlobURL);
-  Field(j, "sizeBytes", v.Size);
+void DecodeRecord(JsonDecoder& in, const Json& j, DownloadFile& v) {
+  if (!in.BeginRecord(j, v)) return;
+  in.Field(j, "path", v.Path);
+  in.Field(j, "contentHash", v.ContentHash);
+  in.Field(j, "contentType", v.ContentType);
+  in.Field(j, "content", v.Content);
+  in.Field(j, "blobUrl", v.BlobURL);
+  in.Field(j, "sizeBytes", v.Size);
 }
 
 void to_json(Json& j, const DownloadResponse& v) {
   j = Json::object();
   PutList(j, "files", v.Files);
 }
-void from_json(const Json& j, DownloadResponse& v) {
-  if (!BeginRecord(j, v)) return;
-  Field(j, "files", v.Files);
+void DecodeRecord(JsonDecoder& in, const Json& j, DownloadResponse& v) {
+  if (!in.BeginRecord(j, v)) return;
+  in.Field(j, "files", v.Files);
 }
 
 // ---- Delete ----
@@ -644,12 +508,12 @@ void to_json(Json& j, const DeleteRequest& v) {
   PutUnlessEmpty(j, "expectedHashes", v.ExpectedHashes);
   PutUnlessEmpty(j, "release", v.Release);
 }
-void from_json(const Json& j, DeleteRequest& v) {
-  if (!BeginRecord(j, v)) return;
-  Field(j, "projectId", v.ProjectID);
-  Field(j, "paths", v.Paths);
-  Field(j, "expectedHashes", v.ExpectedHashes);
-  Field(j, "release", v.Release);
+void DecodeRecord(JsonDecoder& in, const Json& j, DeleteRequest& v) {
+  if (!in.BeginRecord(j, v)) return;
+  in.Field(j, "projectId", v.ProjectID);
+  in.Field(j, "paths", v.Paths);
+  in.Field(j, "expectedHashes", v.ExpectedHashes);
+  in.Field(j, "release", v.Release);
 }
 
 void to_json(Json& j, const DeleteResponse& v) {
@@ -658,11 +522,11 @@ void to_json(Json& j, const DeleteResponse& v) {
   Put(j, "deleted", v.Deleted);
   PutUnlessEmpty(j, "skipped", v.Skipped);
 }
-void from_json(const Json& j, DeleteResponse& v) {
-  if (!BeginRecord(j, v)) return;
-  Field(j, "ok", v.OK);
-  Field(j, "deleted", v.Deleted);
-  Field(j, "skipped", v.Skipped);
+void DecodeRecord(JsonDecoder& in, const Json& j, DeleteResponse& v) {
+  if (!in.BeginRecord(j, v)) return;
+  in.Field(j, "ok", v.OK);
+  in.Field(j, "deleted", v.Deleted);
+  in.Field(j, "skipped", v.Skipped);
 }
 
 // ---- Move ----
@@ -673,20 +537,20 @@ void to_json(Json& j, const MoveRequest& v) {
   PutList(j, "moves", v.Moves);
   PutUnlessEmpty(j, "release", v.Release);
 }
-void from_json(const Json& j, MoveRequest& v) {
-  if (!BeginRecord(j, v)) return;
-  Field(j, "projectId", v.ProjectID);
-  Field(j, "moves", v.Moves);
-  Field(j, "release", v.Release);
+void DecodeRecord(JsonDecoder& in, const Json& j, MoveRequest& v) {
+  if (!in.BeginRecord(j, v)) return;
+  in.Field(j, "projectId", v.ProjectID);
+  in.Field(j, "moves", v.Moves);
+  in.Field(j, "release", v.Release);
 }
 
 void to_json(Json& j, const MoveResponse& v) {
   j = Json::object();
   PutList(j, "rewritten", v.Rewritten);
 }
-void from_json(const Json& j, MoveResponse& v) {
-  if (!BeginRecord(j, v)) return;
-  Field(j, "rewritten", v.Rewritten);
+void DecodeRecord(JsonDecoder& in, const Json& j, MoveResponse& v) {
+  if (!in.BeginRecord(j, v)) return;
+  in.Field(j, "rewritten", v.Rewritten);
 }
 
 // ---- Release, check, delete project ----
@@ -695,45 +559,45 @@ void to_json(Json& j, const ReleaseRequest& v) {
   j = Json::object();
   Put(j, "projectId", v.ProjectID);
 }
-void from_json(const Json& j, ReleaseRequest& v) {
-  if (!BeginRecord(j, v)) return;
-  Field(j, "projectId", v.ProjectID);
+void DecodeRecord(JsonDecoder& in, const Json& j, ReleaseRequest& v) {
+  if (!in.BeginRecord(j, v)) return;
+  in.Field(j, "projectId", v.ProjectID);
 }
 
 void to_json(Json& j, const ReleaseResponse& v) {
   j = Json::object();
   Put(j, "ok", v.OK);
 }
-void from_json(const Json& j, ReleaseResponse& v) {
-  if (!BeginRecord(j, v)) return;
-  Field(j, "ok", v.OK);
+void DecodeRecord(JsonDecoder& in, const Json& j, ReleaseResponse& v) {
+  if (!in.BeginRecord(j, v)) return;
+  in.Field(j, "ok", v.OK);
 }
 
 void to_json(Json& j, const CheckResponse& v) {
   j = Json::object();
   Put(j, "updatedAt", v.UpdatedAt);
 }
-void from_json(const Json& j, CheckResponse& v) {
-  if (!BeginRecord(j, v)) return;
-  Field(j, "updatedAt", v.UpdatedAt);
+void DecodeRecord(JsonDecoder& in, const Json& j, CheckResponse& v) {
+  if (!in.BeginRecord(j, v)) return;
+  in.Field(j, "updatedAt", v.UpdatedAt);
 }
 
 void to_json(Json& j, const DeleteProjectRequest& v) {
   j = Json::object();
   Put(j, "projectName", v.ProjectName);
 }
-void from_json(const Json& j, DeleteProjectRequest& v) {
-  if (!BeginRecord(j, v)) return;
-  Field(j, "projectName", v.ProjectName);
+void DecodeRecord(JsonDecoder& in, const Json& j, DeleteProjectRequest& v) {
+  if (!in.BeginRecord(j, v)) return;
+  in.Field(j, "projectName", v.ProjectName);
 }
 
 void to_json(Json& j, const DeleteProjectResponse& v) {
   j = Json::object();
   Put(j, "ok", v.OK);
 }
-void from_json(const Json& j, DeleteProjectResponse& v) {
-  if (!BeginRecord(j, v)) return;
-  Field(j, "ok", v.OK);
+void DecodeRecord(JsonDecoder& in, const Json& j, DeleteProjectResponse& v) {
+  if (!in.BeginRecord(j, v)) return;
+  in.Field(j, "ok", v.OK);
 }
 
 // ---- Projects ----
@@ -744,11 +608,11 @@ void to_json(Json& j, const RemoteProject& v) {
   Put(j, "name", v.Name);
   Put(j, "updatedAt", v.UpdatedAt);
 }
-void from_json(const Json& j, RemoteProject& v) {
-  if (!BeginRecord(j, v)) return;
-  Field(j, "id", v.ID);
-  Field(j, "name", v.Name);
-  Field(j, "updatedAt", v.UpdatedAt);
+void DecodeRecord(JsonDecoder& in, const Json& j, RemoteProject& v) {
+  if (!in.BeginRecord(j, v)) return;
+  in.Field(j, "id", v.ID);
+  in.Field(j, "name", v.Name);
+  in.Field(j, "updatedAt", v.UpdatedAt);
 }
 
 void to_json(Json& j, const SharedProject& v) {
@@ -760,14 +624,14 @@ void to_json(Json& j, const SharedProject& v) {
   PutList(j, "regions", v.Regions);
   Put(j, "updatedAt", v.UpdatedAt);
 }
-void from_json(const Json& j, SharedProject& v) {
-  if (!BeginRecord(j, v)) return;
-  Field(j, "projectId", v.ProjectID);
-  Field(j, "projectName", v.ProjectName);
-  Field(j, "ref", v.Ref);
-  Field(j, "owner", v.Owner);
-  Field(j, "regions", v.Regions);
-  Field(j, "updatedAt", v.UpdatedAt);
+void DecodeRecord(JsonDecoder& in, const Json& j, SharedProject& v) {
+  if (!in.BeginRecord(j, v)) return;
+  in.Field(j, "projectId", v.ProjectID);
+  in.Field(j, "projectName", v.ProjectName);
+  in.Field(j, "ref", v.Ref);
+  in.Field(j, "owner", v.Owner);
+  in.Field(j, "regions", v.Regions);
+  in.Field(j, "updatedAt", v.UpdatedAt);
 }
 
 void to_json(Json& j, const ListProjectsResponse& v) {
@@ -775,10 +639,10 @@ void to_json(Json& j, const ListProjectsResponse& v) {
   PutList(j, "projects", v.Projects);
   PutUnlessEmpty(j, "shared", v.Shared);
 }
-void from_json(const Json& j, ListProjectsResponse& v) {
-  if (!BeginRecord(j, v)) return;
-  Field(j, "projects", v.Projects);
-  Field(j, "shared", v.Shared);
+void DecodeRecord(JsonDecoder& in, const Json& j, ListProjectsResponse& v) {
+  if (!in.BeginRecord(j, v)) return;
+  in.Field(j, "projects", v.Projects);
+  in.Field(j, "shared", v.Shared);
 }
 
 }  // namespace vq::sync

@@ -2,15 +2,15 @@
 // "/api/sync/" endpoint, shared by the sync client (which writes requests and reads responses)
 // and tomekeep-server (which does the opposite).
 //
-// Every record converts both ways with vq::Json (nlohmann::ordered_json) through to_json and
-// from_json, found by argument-dependent lookup (`Json j = record;`, `j.get<DiffRequest>()`):
-//   - to_json writes keys in the record's field order; fields marked "omitted when empty" are left
-//     out when they hold "", 0, false or no elements; other lists with no elements are written as
-//     null unless the field says [].
-//   - from_json is lenient: unknown keys are ignored, missing and null keys give zero values. A
-//     value of the wrong type throws Json::type_error naming the field ("files[2].size: expected
-//     integer, got string"). Code outside this file decodes with DecodeWire/ParseWire, which turn
-//     that into an Error instead.
+// Every record converts both ways with vq::Json (nlohmann::ordered_json):
+//   - to_json (found by argument-dependent lookup, `Json j = record;`) writes keys in the record's
+//     field order; fields marked "omitted when empty" are left out when they hold "", 0, false or
+//     no elements; other lists with no elements are written as null unless the field says [].
+//   - DecodeRecord plugs the record into the lenient decoding of base/json_decode.h: read it with
+//     DecodeJson<DiffResponse>(json) or ParseJsonAs<DiffResponse>(body). Unknown keys are
+//     ignored, keys match exactly or else case-insensitively, missing and null keys give zero
+//     values, and a value of the wrong type is an error naming the field ("files[2].size:
+//     expected integer, got string").
 // Plain values; pure functions; thread-safe.
 #pragma once
 
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_decode.h"
 #include "base/result.h"
 
 namespace vq::sync {
@@ -402,7 +403,7 @@ struct DeleteProjectResponse {
 
 #define VQ_SYNC_WIRE_RECORD(T)       \
   void to_json(Json& j, const T& v); \
-  void from_json(const Json& j, T& v);
+  void DecodeRecord(JsonDecoder& in, const Json& j, T& v);
 VQ_SYNC_WIRE_RECORD(FileEntry)
 VQ_SYNC_WIRE_RECORD(DeclaredBase)
 VQ_SYNC_WIRE_RECORD(ServerEntry)
@@ -442,24 +443,10 @@ VQ_SYNC_WIRE_RECORD(DeleteProjectRequest)
 VQ_SYNC_WIRE_RECORD(DeleteProjectResponse)
 #undef VQ_SYNC_WIRE_RECORD
 
-// The message of a decoding exception without the library's "[json.exception...] " tag.
-Error WireDecodeError(const Json::exception& e);
-
-// Decodes a JSON value into a record; a type mismatch becomes an Error naming the field.
-template <class T>
-Result<T> DecodeWire(const Json& j) {
-  try {
-    return j.get<T>();
-  } catch (const Json::exception& e) {
-    return WireDecodeError(e);
-  }
-}
-
-// Parses a body and decodes it into a record: invalid JSON or a type mismatch is an Error.
+// The server's name for ParseJsonAs, kept until its routes call ParseJsonAs directly.
 template <class T>
 Result<T> ParseWire(std::string_view body) {
-  VQ_ASSIGN_OR_RETURN(Json j, ParseJson(body));
-  return DecodeWire<T>(j);
+  return ParseJsonAs<T>(body);
 }
 
 // ---- Template definitions ----

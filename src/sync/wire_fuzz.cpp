@@ -9,9 +9,9 @@ namespace {
 
 template <class T>
 void RoundTrip(const vq::Json& j) {
-  auto first = vq::sync::DecodeWire<T>(j);
+  auto first = vq::DecodeJson<T>(j);
   if (!first.ok()) return;
-  auto second = vq::sync::ParseWire<T>(vq::Marshal(vq::Json(*first)));
+  auto second = vq::ParseJsonAs<T>(vq::Marshal(vq::Json(*first)));
   if (!second.ok() || !(*second == *first)) std::abort();
 }
 

@@ -17,7 +17,7 @@ template <class T>
 void ExpectGolden(const T& record, std::string_view want) {
   std::string got = Compact(record);
   EXPECT_EQ(got, want);
-  auto back = ParseWire<T>(got);
+  auto back = ParseJsonAs<T>(got);
   ASSERT_OK(back);
   EXPECT_TRUE(*back == record) << "round trip changed " << got << " into " << Compact(*back);
 }
@@ -158,7 +158,7 @@ TEST(WireTest, IndentedFormKeepsOrder) {
 
 TEST(WireTest, DecodingIsLenient) {
   // Unknown keys ignored; missing and null keys give zero values; null elements give zero records.
-  auto diff = ParseWire<DiffResponse>(
+  auto diff = ParseJsonAs<DiffResponse>(
       R"({"projectId":"p","extra":{"deep":[1,2]},"serverFiles":[null,{"path":"a.md","junk":true}],)"
       R"("locked":null,"owner":null})");
   ASSERT_OK(diff);
@@ -170,10 +170,18 @@ TEST(WireTest, DecodingIsLenient) {
   EXPECT_FALSE(diff->Owner.has_value());
   EXPECT_TRUE(diff->Regions.empty());
 
-  auto empty = ParseWire<BatchUploadResponse>("{}");
+  // Keys in another case fill the field unless the exact spelling is also there.
+  auto cased = ParseJsonAs<DiffResponse>(
+      R"({"PROJECTID":"p","ServerFiles":[{"Path":"a.md","ContentHash":"old","contentHash":"h"}]})");
+  ASSERT_OK(cased);
+  EXPECT_EQ(cased->ProjectID, "p");
+  ASSERT_EQ(cased->ServerFiles.size(), 1u);
+  EXPECT_EQ(cased->ServerFiles[0], (ServerEntry{"", "a.md", "h", 0, ""}));
+
+  auto empty = ParseJsonAs<BatchUploadResponse>("{}");
   ASSERT_OK(empty);
   EXPECT_EQ(*empty, BatchUploadResponse{});
-  auto null_body = ParseWire<CheckResponse>("null");
+  auto null_body = ParseJsonAs<CheckResponse>("null");
   ASSERT_OK(null_body);
   EXPECT_EQ(null_body->UpdatedAt, "");
 }
@@ -196,15 +204,15 @@ TEST(WireTest, WrongTypesAreErrorsNamingTheField) {
       {R"([])", "expected object, got array"},
   };
   for (const auto& c : cases) {
-    auto got = ParseWire<DiffResponse>(c.body);
+    auto got = ParseJsonAs<DiffResponse>(c.body);
     ASSERT_FALSE(got.ok()) << c.body;
     EXPECT_EQ(got.error().message(), c.want) << c.body;
   }
-  auto map_err = ParseWire<DeleteRequest>(R"({"expectedHashes":{"a.md":1}})");
+  auto map_err = ParseJsonAs<DeleteRequest>(R"({"expectedHashes":{"a.md":1}})");
   ASSERT_FALSE(map_err.ok());
   EXPECT_EQ(map_err.error().message(), "expectedHashes.a.md: expected string, got number");
 
-  auto not_json = ParseWire<DiffResponse>("<html>");
+  auto not_json = ParseJsonAs<DiffResponse>("<html>");
   ASSERT_FALSE(not_json.ok());
   EXPECT_TRUE(not_json.error().message().starts_with("invalid JSON: ")) << not_json.error().message();
 }
