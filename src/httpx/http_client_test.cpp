@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/env.h"
+#include "testsupport/env_guard.h"
 #include "testsupport/scripted_server.h"
 #include "testsupport/test_util.h"
 
@@ -117,17 +117,12 @@ TEST(HttpClientTest, ReportsUploadProgress) {
 
 TEST(HttpClientTest, LoopbackBypassesTheEnvironmentsProxy) {
   ScriptedServer server({{200, "direct"}});
-  auto saved = platform::GetEnv("http_proxy");
-  platform::SetEnv("http_proxy", "http://127.0.0.1:9");  // nothing listens there
+  testing::EnvGuard env;
+  env.Set("http_proxy", "http://127.0.0.1:9");  // nothing listens there
   HttpClient http;
   Request get;
   get.url = server.URL() + "/x";
   auto response = http.Send(get);
-  if (saved) {
-    platform::SetEnv("http_proxy", *saved);
-  } else {
-    platform::UnsetEnv("http_proxy");
-  }
   ASSERT_OK(response);
   EXPECT_EQ(response->body, "direct");
 }

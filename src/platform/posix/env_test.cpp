@@ -2,33 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/env_guard.h"
+
 namespace vq::platform {
 namespace {
 
-// Sets variables for one test and puts the old values back.
-class EnvGuard {
- public:
-  void Set(const std::string& name, const std::optional<std::string>& value) {
-    saved_.emplace_back(name, GetEnv(name));
-    if (value) {
-      SetEnv(name, *value);
-    } else {
-      UnsetEnv(name);
-    }
-  }
-  ~EnvGuard() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) {
-        SetEnv(it->first, *it->second);
-      } else {
-        UnsetEnv(it->first);
-      }
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using vq::testing::EnvGuard;
 
 TEST(PosixEnvTest, GetEnvTellsUnsetFromEmpty) {
   EnvGuard env;
