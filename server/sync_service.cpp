@@ -9,6 +9,7 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "server/client_path.h"
+#include "server/link_repair.h"
 #include "server/merge3.h"
 #include "server/project_access.h"
 #include "server/windows_names.h"
@@ -516,6 +517,7 @@ Reply SyncService::UploadBatch(const Account& account, const sync::BatchUploadRe
     changed = true;
   }
 
+  SVC_ASSIGN(resp.Rewritten, RepairLinks(s, *blobs_, project->id, resp.Renamed, req.DeviceID, now));
   if (changed) SVC_TRY(s.TouchProject(project->id, now));
   if (req.Release) SVC_TRY(scope.Release(project->id, req.DeviceID));
   SVC_TRY(s.Commit());
@@ -583,6 +585,7 @@ Reply SyncService::StoreBinary(const Account& account, const BinaryInput& in) {
     SVC_TRY(s.AddVersion(row, in.device_id, now));
     SVC_TRY(s.TouchProject(project->id, now));
   }
+  SVC_ASSIGN(resp.Rewritten, RepairLinks(s, *blobs_, project->id, resp.Renamed, in.device_id, now));
   if (in.release) SVC_TRY(scope.Release(project->id, in.device_id));
   SVC_TRY(s.Commit());
   resp.ID = row.id;
@@ -766,6 +769,7 @@ Reply SyncService::Move(const Account& account, const sync::MoveRequest& req) {
   if (!project) return NotFound();
   const int64_t now = scope.now_ns();
   bool changed = false;
+  std::vector<sync::MoveItem> moved;
   for (const sync::MoveItem& m : req.Moves) {
     // A folder moves with everything under it; ids and histories go along.
     std::vector<std::pair<FileRow, std::string>> plan;
@@ -783,15 +787,18 @@ Reply SyncService::Move(const Account& account, const sync::MoveRequest& req) {
       }
     }
     for (auto& [row, to] : plan) {
+      moved.push_back(sync::MoveItem{row.path, to});
       row.path = to;
       SVC_TRY(s.UpdateFile(row, now));
       changed = true;
     }
   }
+  sync::MoveResponse resp;
+  SVC_ASSIGN(resp.Rewritten, RepairLinks(s, *blobs_, project->id, moved, "", now));
   if (changed) SVC_TRY(s.TouchProject(project->id, now));
   if (req.Release) SVC_TRY(scope.Release(project->id, ""));
   SVC_TRY(s.Commit());
-  return Ok(sync::MoveResponse{});
+  return Ok(resp);
 }
 
 // ---- Projects ----
