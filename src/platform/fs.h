@@ -65,6 +65,10 @@ class FileSystem {
   virtual Error RemoveAll(const std::string& path) = 0;  // missing is success
   // Renames, replacing an existing target file.
   virtual Error Rename(const std::string& from, const std::string& to) = 0;
+  // Flushes the entry list of the folder `path` to stable storage, so that a rename or a new
+  // file in it survives a power cut. Where the file system keeps such changes by itself, or
+  // cannot flush a folder, this does nothing and succeeds.
+  virtual Error SyncDir(const std::string& path) = 0;
   virtual Error Chmod(const std::string& path, uint32_t perm) = 0;
   // Creates a new file in `dir` named prefix + random digits + suffix, mode 0600.
   virtual Result<std::unique_ptr<WritableFile>> CreateTemp(const std::string& dir,

@@ -45,7 +45,9 @@ Error writeFileAtomic(const std::string& path, std::string_view data, uint32_t p
   if (Error err = tmp->Close(); !err.ok()) return fail(err, "closing temp file for " + path);
   if (Error err = fs.Chmod(tmp_path, perm); !err.ok()) return fail(err, "setting mode on " + path);
   if (Error err = fs.Rename(tmp_path, path); !err.ok()) return fail(err, "replacing " + path);
-  return Error();
+  // Until the folder is flushed, a power cut could undo the rename. The new content is already
+  // in place when this fails; the error still says the write is not known to be durable.
+  return Error::Wrap(fs.SyncDir(filepath::Dir(path)), "syncing folder of " + path);
 }
 
 }  // namespace vq::sync

@@ -1,6 +1,7 @@
 // The atomic file write of sync: readers of the target see either its old content or the whole
 // new content, never a part, because the data goes to a temporary file beside the target that
-// is flushed to stable storage and then renamed over it. Thread-safe as the FileSystem is;
+// is flushed to stable storage and then renamed over it, and the folder is flushed so that the
+// rename itself survives a power cut. Thread-safe as the FileSystem is;
 // concurrent writers of one target each replace it whole (the last rename wins).
 #pragma once
 
@@ -15,7 +16,8 @@ namespace vq::sync {
 
 // Writes `data` to `path` with permission bits `perm`, replacing any existing file. The error
 // names the step that failed; on failure the target keeps its previous content (or stays
-// absent) and no temporary file is left behind.
+// absent) and no temporary file is left behind. The one exception is the last step, flushing
+// the folder: when that fails the target already holds the new content.
 Error writeFileAtomic(const std::string& path, std::string_view data, uint32_t perm,
                       platform::FileSystem& fs = platform::FileSystem::Default());
 

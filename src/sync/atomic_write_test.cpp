@@ -11,6 +11,7 @@ namespace {
 
 using platform::FileSystem;
 using testing::FaultFs;
+using testing::FsCall;
 using testing::FsOp;
 
 std::vector<std::string> Names(const std::string& dir) {
@@ -122,6 +123,28 @@ TEST(WriteFileAtomicTest, EachFailedStepKeepsOldContentAndLeavesNoTemp) {
       }
     }
   }
+}
+
+TEST(WriteFileAtomicTest, FlushesTheFolderAfterTheRename) {
+  testing::TempDir dir;
+  dir.Mkdir("npcs");
+  const std::string target = dir.Path("npcs/goblin.md");
+  FaultFs fs;
+  ASSERT_OK(writeFileAtomic(target, "data", 0644, fs));
+  std::vector<FsCall> calls = fs.calls();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[calls.size() - 2].op, FsOp::kRename);
+  EXPECT_EQ(calls.back().op, FsOp::kSyncDir);
+  EXPECT_EQ(calls.back().path, dir.Path("npcs"));
+
+  // A failed flush is reported, though the new content is already in place.
+  const Error injected = Error::New("disk on fire");
+  fs.FailOn(FsOp::kSyncDir, injected);
+  Error err = writeFileAtomic(target, "newer", 0644, fs);
+  EXPECT_EQ(err.message(), "syncing folder of " + target + ": disk on fire");
+  EXPECT_TRUE(err.Is(injected));
+  EXPECT_EQ(dir.Read("npcs/goblin.md"), "newer");
+  EXPECT_EQ(Names(dir.Path("npcs")), std::vector<std::string>{"goblin.md"});
 }
 
 TEST(WriteFileAtomicTest, MissingFolderFailsAtCreation) {

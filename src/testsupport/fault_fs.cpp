@@ -113,6 +113,11 @@ Error FaultFs::Rename(const std::string& from, const std::string& to) {
   return inner_.Rename(from, to);
 }
 
+Error FaultFs::SyncDir(const std::string& path) {
+  VQ_TRY(Enter(FsOp::kSyncDir, path));
+  return inner_.SyncDir(path);
+}
+
 Error FaultFs::Chmod(const std::string& path, uint32_t perm) {
   VQ_TRY(Enter(FsOp::kChmod, path));
   return inner_.Chmod(path, perm);

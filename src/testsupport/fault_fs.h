@@ -25,6 +25,7 @@ enum class FsOp {
   kRemove,
   kRemoveAll,
   kRename,
+  kSyncDir,
   kChmod,
   kCreateTemp,
   kSetHidden,
@@ -59,6 +60,7 @@ class FaultFs final : public platform::FileSystem {
   Error Remove(const std::string& path) override;
   Error RemoveAll(const std::string& path) override;
   Error Rename(const std::string& from, const std::string& to) override;
+  Error SyncDir(const std::string& path) override;
   Error Chmod(const std::string& path, uint32_t perm) override;
   Result<std::unique_ptr<platform::WritableFile>> CreateTemp(const std::string& dir, std::string_view prefix,
                                                              std::string_view suffix) override;

@@ -199,6 +199,16 @@ class PosixFileSystem final : public FileSystem {
     return Error();
   }
 
+  Error SyncDir(const std::string& path) override {
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return PosixError("open", path, errno);
+    int err = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    // Some file systems cannot flush a folder and say so; there is nothing more to do there.
+    if (err != 0 && err != EINVAL && err != ENOTSUP) return PosixError("sync", path, err);
+    return Error();
+  }
+
   Error Chmod(const std::string& path, uint32_t perm) override {
     if (::chmod(path.c_str(), perm) != 0) return PosixError("chmod", path, errno);
     return Error();

@@ -37,6 +37,7 @@ TEST(PosixFsTest, ErrorsNameOperationAndPathAndMatchSentinels) {
       {fs().Stat(missing).error(), ErrNotExist(), "stat " + missing + ": "},
       {fs().Remove(missing), ErrNotExist(), "remove " + missing + ": "},
       {fs().ReadDir(missing).error(), ErrNotExist(), "open " + missing + ": "},
+      {fs().SyncDir(missing), ErrNotExist(), "open " + missing + ": "},
       {fs().Mkdir(dir.path(), 0755), ErrExist(), "mkdir " + dir.path() + ": "},
   };
   for (const auto& c : cases) {
@@ -82,6 +83,9 @@ TEST(PosixFsTest, RenameReplacesExistingTarget) {
   ASSERT_OK(fs().Rename(dir.Path("new"), dir.Path("old")));
   EXPECT_EQ(dir.Read("old"), "new content");
   EXPECT_FALSE(Exists(fs(), dir.Path("new")));
+  EXPECT_OK(fs().SyncDir(dir.path()));
+  Error not_folder = fs().SyncDir(dir.Path("old"));
+  EXPECT_EQ(not_folder.message(), "open " + dir.Path("old") + ": not a directory");
 }
 
 }  // namespace

@@ -260,6 +260,10 @@ class WinFileSystem final : public FileSystem {
     return Error();
   }
 
+  // NTFS journals its folder entries, so a completed MoveFileExW survives a power cut without
+  // flushing the folder (which Windows does not offer for folders opened the ordinary way).
+  Error SyncDir(const std::string&) override { return Error(); }
+
   Error Chmod(const std::string& path, uint32_t perm) override {
     // Windows keeps one permission bit: read-only.
     std::wstring p = SysPath(path);
