@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/json.h"
+#include "server/history_service.h"
 #include "server/ruleset_routes.h"
 #include "sync/wire.h"
 
@@ -44,6 +45,7 @@ struct HttpServer::Impl {
   Logging logging;
   httplib::Server svr;
   int port = 0;
+  HistoryService history_service{service};
 
   Impl(SyncService& s, Logging l) : service(s), logging(l) { Routes(); }
 
@@ -141,6 +143,21 @@ struct HttpServer::Impl {
             });
     svr.Get(R"(/storage/blobs/([0-9a-f]{64}))", [this](const httplib::Request& req, httplib::Response& res) {
       ServeBlob(req, res);
+    });
+    svr.Get(std::string(history::kHistoryPath), [this](const httplib::Request& req, httplib::Response& res) {
+      Authed(req, res, [&](const Account& a) {
+        HistoryQuery query{req.get_param_value("projectName"), req.get_param_value("path"),
+                           req.get_param_value("pathPrefix"), std::nullopt};
+        if (req.has_param("limit")) query.limit = req.get_param_value("limit");
+        Send(res, history_service.History(a, query));
+      });
+    });
+    svr.Post(std::string(history::kVersionPath), [this](const httplib::Request& req, httplib::Response& res) {
+      Authed(req, res, [&](const Account& a) {
+        auto body = ParseJsonAs<history::VersionRequest>(req.body);
+        if (!body.ok()) return SendError(res, 400, "bad request body: " + body.error().message());
+        Send(res, history_service.Version(a, *body));
+      });
     });
     RegisterRulesetRoutes(svr);
   }

@@ -117,6 +117,13 @@ FileRow ReadFile(const Statement& st) {
   return row;
 }
 
+constexpr std::string_view kVersionColumns =
+    "id, file_id, path, content_hash, size, device_id, created_ns, needs_review";
+
+VersionRow ReadVersion(const Statement& s) {
+  return VersionRow{s.Int(0), s.Text(1), s.Text(2), s.Text(3), s.Int(4), s.Text(5), s.Int(6), s.Int(7) != 0};
+}
+
 template <class T, class Read>
 Result<std::optional<T>> One(Statement& st, Read read) {
   VQ_ASSIGN_OR_RETURN(bool row, st.Step());
@@ -396,12 +403,46 @@ Error Session::MarkLatestForReview(const std::string& file_id) {
 }
 
 Result<std::vector<VersionRow>> Session::Versions(const std::string& file_id) {
-  VQ_ASSIGN_OR_RETURN(auto st, db_->Prepare("SELECT id, file_id, path, content_hash, size, device_id, created_ns, "
-                                            "needs_review FROM versions WHERE file_id = ? ORDER BY id"));
+  VQ_ASSIGN_OR_RETURN(auto st, db_->Prepare(fmt::format("SELECT {} FROM versions WHERE file_id = ? ORDER BY id",
+                                                        kVersionColumns)));
   st.Bind(1, file_id);
-  return All<VersionRow>(st, [](const Statement& s) {
-    return VersionRow{s.Int(0), s.Text(1), s.Text(2), s.Text(3), s.Int(4), s.Text(5), s.Int(6), s.Int(7) != 0};
+  return All<VersionRow>(st, ReadVersion);
+}
+
+Result<std::optional<FileRow>> Session::FileById(const std::string& id) {
+  VQ_ASSIGN_OR_RETURN(auto st, db_->Prepare(fmt::format("SELECT {} FROM files WHERE id = ?", kFileColumns)));
+  st.Bind(1, id);
+  return One<FileRow>(st, ReadFile);
+}
+
+Result<std::vector<FileVersionSummary>> Session::VersionSummaries(const std::string& project_id) {
+  VQ_ASSIGN_OR_RETURN(auto st, db_->Prepare("SELECT g.file_id, g.n, g.last_id, w.created_ns, w.path, f.path "
+                                            "FROM (SELECT file_id, count(*) AS n, max(id) AS last_id FROM "
+                                            "versions WHERE project_id = ? GROUP BY file_id) g "
+                                            "JOIN versions w ON w.id = g.last_id "
+                                            "LEFT JOIN files f ON f.id = g.file_id"));
+  st.Bind(1, project_id);
+  return All<FileVersionSummary>(st, [](const Statement& s) {
+    FileVersionSummary f{s.Text(0), s.Int(1), s.Int(2), s.Int(3), s.Text(4), std::nullopt};
+    if (!s.IsNull(5)) f.live_path = s.Text(5);
+    return f;
   });
+}
+
+Result<std::optional<std::string>> Session::DeletedFileAt(const std::string& project_id, const std::string& path) {
+  VQ_ASSIGN_OR_RETURN(auto st, db_->Prepare("SELECT v.file_id FROM versions v WHERE v.project_id = ? AND "
+                                            "v.path_key = ? AND v.id = (SELECT max(w.id) FROM versions w "
+                                            "WHERE w.file_id = v.file_id) AND NOT EXISTS (SELECT 1 FROM "
+                                            "files f WHERE f.id = v.file_id) ORDER BY v.id DESC LIMIT 1"));
+  st.Bind(1, project_id).Bind(2, PathKey(path));
+  return One<std::string>(st, [](const Statement& s) { return s.Text(0); });
+}
+
+Result<std::optional<VersionRow>> Session::VersionInProject(const std::string& project_id, int64_t version_id) {
+  VQ_ASSIGN_OR_RETURN(auto st, db_->Prepare(fmt::format(
+                                   "SELECT {} FROM versions WHERE project_id = ? AND id = ?", kVersionColumns)));
+  st.Bind(1, project_id).Bind(2, version_id);
+  return One<VersionRow>(st, ReadVersion);
 }
 
 Result<std::optional<LockRow>> Session::GetLock(const std::string& project_id) {

@@ -71,6 +71,17 @@ struct VersionRow {
   bool needs_review = false;
 };
 
+// One file that has versions in a project: how many, the newest, and where the file lives now
+// (nothing when no live entry has its id: the file was deleted).
+struct FileVersionSummary {
+  std::string file_id;
+  int64_t version_count = 0;
+  int64_t newest_version_id = 0;
+  int64_t newest_ns = 0;
+  std::string newest_path;
+  std::optional<std::string> live_path;
+};
+
 struct LockRow {
   std::string holder;
   int64_t expires_ms = 0;
@@ -144,6 +155,16 @@ class Session {
   // Marks the newest version of the file as a copy someone should review.
   Error MarkLatestForReview(const std::string& file_id);
   Result<std::vector<VersionRow>> Versions(const std::string& file_id);
+
+  // History queries.
+  Result<std::optional<FileRow>> FileById(const std::string& id);
+  // Every file of the project that has versions, live or deleted, in no particular order.
+  Result<std::vector<FileVersionSummary>> VersionSummaries(const std::string& project_id);
+  // Among the files with no live entry whose newest version is at `path` (any letter case), the
+  // one whose newest version is the most recent.
+  Result<std::optional<std::string>> DeletedFileAt(const std::string& project_id, const std::string& path);
+  // The version with this id when it belongs to the project.
+  Result<std::optional<VersionRow>> VersionInProject(const std::string& project_id, int64_t version_id);
 
   // Sync locks.
   Result<std::optional<LockRow>> GetLock(const std::string& project_id);

@@ -9,6 +9,7 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "server/client_path.h"
+#include "server/file_kinds.h"
 #include "server/link_repair.h"
 #include "server/merge3.h"
 #include "server/project_access.h"
@@ -42,24 +43,6 @@ Reply Ok(const T& record) {
   Reply r;
   r.body = record;
   return r;
-}
-
-std::string LowerExt(std::string_view path) { return ToLower(filepath::Ext(path)); }
-
-bool IsMarkdownPath(std::string_view path) {
-  std::string ext = LowerExt(path);
-  return ext == ".md" || ext == ".markdown";
-}
-
-// The content type of a stored binary, or "" for a type the service does not keep.
-std::string BinaryContentType(std::string_view path) {
-  std::string ext = LowerExt(path);
-  if (ext == ".png") return "image/png";
-  if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
-  if (ext == ".gif") return "image/gif";
-  if (ext == ".webp") return "image/webp";
-  if (ext == ".pdf") return "application/pdf";
-  return "";
 }
 
 const std::string& FolderHash() {
@@ -690,7 +673,6 @@ Reply SyncService::Download(const Account& account, const sync::DownloadRequest&
   SVC_ASSIGN(auto project, scope.Own(account, req.ProjectID));
   if (!project) return NotFound();
   sync::DownloadResponse resp;
-  const int64_t expires = UnixMillis(clock_.Now()) / 1000 + options_.blob_url_lifetime.count();
   for (const std::string& path : req.Paths) {
     SVC_ASSIGN(auto row, s.FileByPath(project->id, path));
     if (!row || row->kind != EntryKind::kFile) continue;
@@ -703,14 +685,19 @@ Reply SyncService::Download(const Account& account, const sync::DownloadRequest&
       SVC_ASSIGN(f.Content, blobs_->Read(row->hash));
     } else {
       f.ContentType = BinaryContentType(row->path);
-      std::string sig = signer_.Sign(fmt::format("blob\n{}\n{}", row->hash, expires));
-      f.BlobURL = fmt::format("{}/storage/blobs/{}?expires={}&sig={}", base_url, row->hash, expires, sig);
+      f.BlobURL = base_url + BlobAddress(row->hash);
     }
     resp.Files.push_back(std::move(f));
   }
   if (req.Release) SVC_TRY(scope.Release(project->id, req.DeviceID));
   SVC_TRY(s.Commit());
   return Ok(resp);
+}
+
+std::string SyncService::BlobAddress(const std::string& hash) const {
+  const int64_t expires = UnixMillis(clock_.Now()) / 1000 + options_.blob_url_lifetime.count();
+  std::string sig = signer_.Sign(fmt::format("blob\n{}\n{}", hash, expires));
+  return fmt::format("/storage/blobs/{}?expires={}&sig={}", hash, expires, sig);
 }
 
 Result<std::string> SyncService::SignedBlobPath(const std::string& hash, const std::string& expires,

@@ -76,6 +76,9 @@ class SyncService {
   Result<int64_t> ReserveUpload(const std::string& upload_id, const std::string& token);
   Reply ReceiveUpload(const std::string& upload_id, const BlobInfo& blob);
 
+  // The signed, time-limited download address of a stored blob, relative to the address clients
+  // reach this service at: "/storage/blobs/<hash>?expires=...&sig=...".
+  std::string BlobAddress(const std::string& hash) const;
   // The blob file behind a signed download address, or an error when the signature is wrong or
   // expired.
   Result<std::string> SignedBlobPath(const std::string& hash, const std::string& expires,

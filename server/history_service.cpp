@@ -1,0 +1,209 @@
+#include "server/history_service.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "base/text.h"
+#include "server/client_path.h"
+#include "server/clock.h"
+#include "server/file_kinds.h"
+#include "server/project_access.h"
+
+namespace vq::server {
+
+namespace {
+
+constexpr std::string_view kVersionNotFound = "version not found";
+
+template <class T>
+Reply Ok(const T& record) {
+  Reply r;
+  r.body = record;
+  return r;
+}
+
+// Runs a handler whose storage failures are errors, answering them with 500.
+Reply Answer(Result<Reply> reply) {
+  if (!reply.ok()) return ErrorReply(500, "internal error: " + reply.error().message());
+  return std::move(reply).value();
+}
+
+// The number of entries to answer with: absent or empty means the default; anything else must
+// be a whole number of at least 1 (a number too large to hold means "all").
+Result<int64_t> ParseLimit(const std::optional<std::string>& raw) {
+  if (!raw || raw->empty()) return kDefaultHistoryLimit;
+  const std::string& s = *raw;
+  int64_t n = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+  if (end != s.data() + s.size() || (ec != std::errc() && ec != std::errc::result_out_of_range)) {
+    return Errorf("invalid limit {}: expected a whole number", Quote(s));
+  }
+  if (ec == std::errc::result_out_of_range) n = s[0] == '-' ? 0 : std::numeric_limits<int64_t>::max();
+  if (n < 1) return Errorf("limit must be at least 1, not {}", s);
+  return n;
+}
+
+// A version id as the listing hands it out: the decimal row id.
+std::optional<int64_t> ParseVersionId(const std::string& s) {
+  int64_t id = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), id);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size() || id < 1) return std::nullopt;
+  return id;
+}
+
+history::VersionEntry EntryOf(const VersionRow& v, int64_t number) {
+  return history::VersionEntry{number,
+                               std::to_string(v.id),
+                               v.path,
+                               v.hash,
+                               FormatTimestampNanos(v.created_ns),
+                               v.size,
+                               std::string(kVersionSource)};
+}
+
+// The file whose history a path shows: the live entry there, else the deleted file whose newest
+// version was there. Nothing when neither exists.
+struct ResolvedFile {
+  std::string id;
+  bool deleted = false;
+};
+
+Result<std::optional<ResolvedFile>> ResolvePath(Session& s, const std::string& project_id, const std::string& path) {
+  VQ_ASSIGN_OR_RETURN(auto live, s.FileByPath(project_id, path));
+  if (live && live->kind != EntryKind::kFolder) return std::optional<ResolvedFile>(ResolvedFile{live->id, false});
+  VQ_ASSIGN_OR_RETURN(auto gone, s.DeletedFileAt(project_id, path));
+  if (!gone) return std::optional<ResolvedFile>();
+  return std::optional<ResolvedFile>(ResolvedFile{*gone, true});
+}
+
+Result<Reply> FileHistory(Session& s, const ProjectAccess& access, const std::string& path, int64_t limit) {
+  history::FileHistoryResponse resp;
+  resp.ProjectID = access.project.id;
+  // Outside the caller's folders a path looks exactly like one that never existed.
+  if (!access.Covers(path)) return Ok(resp);
+  VQ_ASSIGN_OR_RETURN(auto file, ResolvePath(s, access.project.id, path));
+  if (!file) return Ok(resp);
+  resp.Deleted = file->deleted;
+  VQ_ASSIGN_OR_RETURN(std::vector<VersionRow> versions, s.Versions(file->id));
+  // Numbered from the oldest, listed from the newest; numbers stay absolute when cut.
+  auto number = static_cast<int64_t>(versions.size());
+  for (auto it = versions.rbegin(); it != versions.rend() && static_cast<int64_t>(resp.Versions.size()) < limit;
+       ++it, --number) {
+    resp.Versions.push_back(EntryOf(*it, number));
+  }
+  return Ok(resp);
+}
+
+Result<Reply> ProjectListing(Session& s, const ProjectAccess& access, const std::string& prefix, int64_t limit) {
+  const std::string& project_id = access.project.id;
+  VQ_ASSIGN_OR_RETURN(std::vector<FileVersionSummary> files, s.VersionSummaries(project_id));
+  VQ_ASSIGN_OR_RETURN(std::vector<FileRow> live, s.ListFiles(project_id));
+  std::unordered_set<std::string> live_keys;
+  for (const FileRow& row : live) live_keys.insert(PathKey(row.path));
+
+  // A deleted file is listed under the path of its newest version, unless a live entry holds that
+  // path now or a file deleted later was there too: the listing shows what a path's history shows.
+  struct Row {
+    const FileVersionSummary* file;
+    std::string path;
+  };
+  std::vector<Row> rows;
+  std::unordered_map<std::string, size_t> deleted_at;
+  const std::string prefix_key = PathKey(prefix);
+  for (const FileVersionSummary& f : files) {
+    const std::string& path = f.live_path ? *f.live_path : f.newest_path;
+    std::string key = PathKey(path);
+    if (!key.starts_with(prefix_key) || !access.Covers(path)) continue;
+    if (!f.live_path) {
+      if (live_keys.count(key) != 0) continue;
+      auto [at, fresh] = deleted_at.emplace(key, rows.size());
+      if (!fresh) {
+        if (rows[at->second].file->newest_version_id < f.newest_version_id) rows[at->second] = Row{&f, path};
+        continue;
+      }
+    }
+    rows.push_back(Row{&f, path});
+  }
+
+  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+    if (a.file->newest_ns != b.file->newest_ns) return a.file->newest_ns > b.file->newest_ns;
+    return a.file->newest_version_id > b.file->newest_version_id;
+  });
+  history::ProjectHistoryResponse resp;
+  resp.ProjectID = project_id;
+  for (const Row& row : rows) {
+    if (static_cast<int64_t>(resp.Files.size()) >= limit) break;
+    resp.Files.push_back(history::FileSummary{row.path, row.file->version_count,
+                                              FormatTimestampNanos(row.file->newest_ns), !row.file->live_path});
+  }
+  return Ok(resp);
+}
+
+// Where a file is now: its live path, or for a deleted file the path of its newest version.
+Result<std::string> CurrentPath(Session& s, const std::string& file_id) {
+  VQ_ASSIGN_OR_RETURN(auto live, s.FileById(file_id));
+  if (live) return live->path;
+  VQ_ASSIGN_OR_RETURN(std::vector<VersionRow> versions, s.Versions(file_id));
+  if (versions.empty()) return std::string();
+  return versions.back().path;
+}
+
+}  // namespace
+
+Reply HistoryService::History(const Account& account, const HistoryQuery& query) {
+  auto limit = ParseLimit(query.limit);
+  if (!limit.ok()) return ErrorReply(400, limit.error().message());
+  if (!query.path.empty()) {
+    if (Error err = CheckClientPath(query.path, PathKind::kFile); !err.ok()) return ErrorReply(400, err.message());
+  } else if (!query.path_prefix.empty()) {
+    if (Error err = CheckClientPath(query.path_prefix, PathKind::kEither); !err.ok()) {
+      return ErrorReply(400, err.message());
+    }
+  }
+  return Answer([&]() -> Result<Reply> {
+    VQ_ASSIGN_OR_RETURN(Session s, sync_.storage().Begin());
+    VQ_ASSIGN_OR_RETURN(auto access, AccessByName(s, account, query.project_name));
+    if (!access) return ErrorReply(404, "Project not found");
+    if (!query.path.empty()) return FileHistory(s, *access, query.path, *limit);
+    return ProjectListing(s, *access, query.path_prefix, *limit);
+  }());
+}
+
+Reply HistoryService::Version(const Account& account, const history::VersionRequest& req) {
+  const Reply not_found = ErrorReply(404, std::string(kVersionNotFound));
+  std::optional<int64_t> id = ParseVersionId(req.VersionID);
+  if (!id || (!req.Source.empty() && req.Source != kVersionSource)) return not_found;
+  return Answer([&]() -> Result<Reply> {
+    VersionRow version;
+    {
+      VQ_ASSIGN_OR_RETURN(Session s, sync_.storage().Begin());
+      VQ_ASSIGN_OR_RETURN(auto access, AccessById(s, account, req.ProjectID));
+      if (!access) return not_found;
+      VQ_ASSIGN_OR_RETURN(auto found, s.VersionInProject(access->project.id, *id));
+      if (!found) return not_found;
+      if (!access->IsOwner()) {
+        VQ_ASSIGN_OR_RETURN(std::string where, CurrentPath(s, found->file_id));
+        if (!access->Covers(where)) return not_found;
+      }
+      version = std::move(*found);
+    }
+    // The content is read once the storage is free for other requests.
+    history::VersionContent content;
+    content.Path = version.path;
+    content.ContentHash = version.hash;
+    content.SizeBytes = version.size;
+    if (BinaryContentType(version.path).empty()) {
+      content.ContentType = sync::kContentTypeMarkdown;
+      VQ_ASSIGN_OR_RETURN(content.Content, sync_.blobs().Read(version.hash));
+    } else {
+      content.ContentType = history::kContentTypeBinary;
+      content.BlobURL = sync_.BlobAddress(version.hash);
+    }
+    return Ok(content);
+  }());
+}
+
+}  // namespace vq::server
