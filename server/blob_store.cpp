@@ -4,10 +4,6 @@
 
 namespace vq::server {
 
-namespace {
-platform::FileSystem& Fs() { return platform::FileSystem::Default(); }
-}  // namespace
-
 bool IsContentHash(std::string_view s) {
   if (s.size() != 64) return false;
   for (char c : s) {
@@ -16,9 +12,9 @@ bool IsContentHash(std::string_view s) {
   return true;
 }
 
-Result<std::unique_ptr<BlobStore>> BlobStore::Open(std::string dir) {
-  VQ_TRY(Error::Wrap(Fs().MkdirAll(filepath::Join(dir, "tmp"), 0700), "blob store"));
-  return std::unique_ptr<BlobStore>(new BlobStore(std::move(dir)));
+Result<std::unique_ptr<BlobStore>> BlobStore::Open(std::string dir, platform::FileSystem& fs) {
+  VQ_TRY(Error::Wrap(fs.MkdirAll(filepath::Join(dir, "tmp"), 0700), "blob store"));
+  return std::unique_ptr<BlobStore>(new BlobStore(std::move(dir), fs));
 }
 
 std::string BlobStore::PathOf(const std::string& hash) const {
@@ -26,16 +22,16 @@ std::string BlobStore::PathOf(const std::string& hash) const {
 }
 
 bool BlobStore::Has(const std::string& hash) const {
-  return IsContentHash(hash) && platform::Exists(Fs(), PathOf(hash));
+  return IsContentHash(hash) && platform::Exists(fs_, PathOf(hash));
 }
 
 Result<std::string> BlobStore::Read(const std::string& hash) const {
   if (!IsContentHash(hash)) return Errorf("bad content hash {}", hash);
-  return Fs().ReadFile(PathOf(hash));
+  return fs_.ReadFile(PathOf(hash));
 }
 
 Result<std::unique_ptr<BlobStore::Writer>> BlobStore::NewWriter() {
-  auto file = Fs().CreateTemp(filepath::Join(dir_, "tmp"), "upload-", ".part");
+  auto file = fs_.CreateTemp(filepath::Join(dir_, "tmp"), "upload-", ".part");
   if (!file.ok()) return Error::Wrap(file.error(), "blob store");
   return std::unique_ptr<Writer>(new Writer(*this, std::move(file).value()));
 }
@@ -49,7 +45,7 @@ Result<BlobInfo> BlobStore::Put(std::string_view data) {
 BlobStore::Writer::~Writer() {
   if (!committed_) {
     (void)file_->Close();
-    (void)Fs().Remove(file_->path());
+    (void)store_.fs_.Remove(file_->path());
   }
 }
 
@@ -63,10 +59,16 @@ Result<BlobInfo> BlobStore::Writer::Commit() {
   VQ_TRY(file_->Sync());
   VQ_TRY(file_->Close());
   BlobInfo info{sha_.FinishHex(), size_};
+  platform::FileSystem& fs = store_.fs_;
   std::string target = store_.PathOf(info.hash);
-  VQ_TRY(Fs().MkdirAll(filepath::Dir(target), 0700));
-  VQ_TRY(Fs().Rename(file_->path(), target));
+  std::string folder = filepath::Dir(target);
+  bool new_folder = !platform::IsDir(fs, folder);
+  VQ_TRY(fs.MkdirAll(folder, 0700));
+  VQ_TRY(fs.Rename(file_->path(), target));
   committed_ = true;
+  // The rename, and the folder when it is new, are only durable once their folders are flushed.
+  VQ_TRY(Error::Wrap(fs.SyncDir(folder), "blob store"));
+  if (new_folder) VQ_TRY(Error::Wrap(fs.SyncDir(store_.dir_), "blob store"));
   return info;
 }
 

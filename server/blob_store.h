@@ -1,6 +1,7 @@
 // A content-addressed store of file contents in a folder: each blob is named by the lower-case
 // hexadecimal SHA-256 of its bytes (blobs/ab/abcdef...). Blobs are written to a temporary file,
-// flushed to stable storage and renamed into place, so a blob that exists is complete.
+// flushed to stable storage and renamed into place, and the folders that gained an entry are
+// flushed too, so a blob that exists is complete and a committed blob survives a power cut.
 // Thread-safe: writers are independent and renames are atomic; the same content written twice
 // yields one blob.
 #pragma once
@@ -23,8 +24,10 @@ struct BlobInfo {
 
 class BlobStore {
  public:
-  // Opens the store rooted at `dir`, creating its folders (mode 0700).
-  static Result<std::unique_ptr<BlobStore>> Open(std::string dir);
+  // Opens the store rooted at `dir`, creating its folders (mode 0700). Every file operation goes
+  // through `fs`, which must outlive the store.
+  static Result<std::unique_ptr<BlobStore>> Open(std::string dir,
+                                                 platform::FileSystem& fs = platform::FileSystem::Default());
 
   // Streams bytes into a temporary file while hashing them; Commit moves the file into the
   // store. Dropping an uncommitted writer removes its temporary file.
@@ -56,8 +59,9 @@ class BlobStore {
   std::string PathOf(const std::string& hash) const;
 
  private:
-  explicit BlobStore(std::string dir) : dir_(std::move(dir)) {}
+  BlobStore(std::string dir, platform::FileSystem& fs) : dir_(std::move(dir)), fs_(fs) {}
   std::string dir_;
+  platform::FileSystem& fs_;
 };
 
 // Whether `s` is 64 lower-case hexadecimal digits.

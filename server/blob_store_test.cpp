@@ -4,6 +4,7 @@
 
 #include "platform/crypto.h"
 #include "platform/fs.h"
+#include "testsupport/fault_fs.h"
 #include "testsupport/test_util.h"
 
 namespace vq::server {
@@ -58,6 +59,44 @@ TEST(BlobStoreTest, StreamedWriterHashesAsItGoesAndDropsUncommittedFiles) {
   auto left = platform::FileSystem::Default().ReadDir(tmp.Path("blobs/tmp"));
   ASSERT_OK(left);
   EXPECT_TRUE(left->empty());
+}
+
+// The ops after the last rename, with their paths.
+std::vector<std::pair<testing::FsOp, std::string>> AfterRename(const testing::FaultFs& fs) {
+  std::vector<std::pair<testing::FsOp, std::string>> after;
+  for (const auto& call : fs.calls()) {
+    if (call.op == testing::FsOp::kRename) {
+      after.clear();
+    } else {
+      after.emplace_back(call.op, call.path);
+    }
+  }
+  return after;
+}
+
+TEST(BlobStoreTest, FlushesTheFoldersThatGainedAnEntry) {
+  using testing::FsOp;
+  testing::TempDir tmp;
+  testing::FaultFs fs;
+  auto store = BlobStore::Open(tmp.Path("blobs"), fs);
+  ASSERT_OK(store);
+  auto first = (*store)->Put("dragon hoard");
+  ASSERT_OK(first);
+  const std::string folder = tmp.Path("blobs/" + first->hash.substr(0, 2));
+  using Calls = std::vector<std::pair<FsOp, std::string>>;
+  // A new prefix folder is itself a new entry of the store's folder.
+  EXPECT_EQ(AfterRename(fs), (Calls{{FsOp::kSyncDir, folder}, {FsOp::kSyncDir, tmp.Path("blobs")}}));
+
+  ASSERT_OK((*store)->Put("dragon hoard"));
+  EXPECT_EQ(AfterRename(fs), (Calls{{FsOp::kSyncDir, folder}}));
+
+  // A failed flush fails the commit; the blob is in place all the same.
+  fs.FailOn(FsOp::kSyncDir, Error::New("disk on fire"));
+  auto failed = (*store)->Put("griffon feather");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message(), "blob store: disk on fire");
+  EXPECT_TRUE((*store)->Has(platform::Sha256Hex("griffon feather")));
+  EXPECT_TRUE(platform::FileSystem::Default().ReadDir(tmp.Path("blobs/tmp"))->empty());
 }
 
 TEST(BlobStoreTest, RecognisesContentHashes) {
