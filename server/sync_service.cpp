@@ -28,6 +28,11 @@ namespace vq::server {
   auto tmp = (expr);                                 \
   if (!tmp.ok()) return InternalError(tmp.error());  \
   lhs = std::move(tmp).value()
+// Declares `access`, the account's access to the project with this id, or answers its refusal.
+#define SVC_REACH(access, scope, account, id)                                                \
+  Reply access##_refusal;                                                                   \
+  SVC_ASSIGN(std::optional<ProjectAccess> access, (scope).Reach((account), (id), &access##_refusal)); \
+  if (!access) return access##_refusal
 
 namespace {
 
@@ -66,14 +71,6 @@ Error CheckPaths(const std::vector<std::string>& paths, PathKind kind) {
   return Error();
 }
 
-// The own project name a request names: the name itself, or "@owner/project" where owner is
-// the account's own slug. Nothing when it names somebody else's project.
-Result<std::optional<std::string>> OwnProjectName(const Account& account, const std::string& name) {
-  VQ_ASSIGN_OR_RETURN(ProjectName parsed, ParseProjectName(name));
-  if (!parsed.owner_slug.empty() && parsed.owner_slug != account.slug) return std::optional<std::string>();
-  return std::optional<std::string>(std::move(parsed.name));
-}
-
 Reply Busy(const LockRow& lock, int64_t now_ms) {
   Reply r;
   r.status = 409;
@@ -85,6 +82,48 @@ Reply Busy(const LockRow& lock, int64_t now_ms) {
 }
 
 }  // namespace
+
+// 409 for a project that no longer syncs: the client stops and shows the message.
+Reply Unavailable(const Project& p) {
+  Reply r = ErrorReply(409, "project_unavailable");
+  bool handed_off = p.state == ProjectState::kHandedOff;
+  r.body["reason"] = handed_off ? "handed_off" : "superseded";
+  r.body["projectName"] = p.name;
+  r.body["message"] = handed_off ? fmt::format("{} was handed off to another account.", Quote(p.name))
+                                 : fmt::format("{} was superseded by the campaign you took over, and the web "
+                                               "app keeps it.",
+                                               Quote(p.name));
+  return r;
+}
+
+// 403 when the caller may not reach this path of a project shared with it. Checked for every
+// path of a request before anything changes.
+std::optional<Reply> Outside(const ProjectAccess& access, std::string_view path) {
+  if (access.Covers(path)) return std::nullopt;
+  return ErrorReply(403, fmt::format("{} is outside the folders shared with you", Quote(path)));
+}
+
+std::optional<Reply> OutsideAny(const ProjectAccess& access, const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    if (auto refused = Outside(access, path)) return refused;
+  }
+  return std::nullopt;
+}
+
+// 402 when a new project would take the account past its plan's number of projects.
+Result<std::optional<Reply>> RefusePlanLimit(Session& s, const Account& account, int64_t limit) {
+  if (limit <= 0) return std::optional<Reply>();
+  VQ_ASSIGN_OR_RETURN(int64_t used, s.CountActiveProjects(account.id));
+  if (used < limit) return std::optional<Reply>();
+  Reply r = ErrorReply(402, "plan_required");
+  r.body["feature"] = "projects";
+  r.body["reason"] = "project_limit";
+  r.body["limit"] = limit;
+  r.body["used"] = used;
+  r.body["message"] = fmt::format("Your plan holds {} project{} — delete one or upgrade to start another.", limit,
+                                  limit == 1 ? "" : "s");
+  return std::optional<Reply>(std::move(r));
+}
 
 Reply ErrorReply(int status, std::string message) {
   Reply r;
@@ -103,12 +142,18 @@ class ProjectScope {
   int64_t now_ms() const { return UnixMillis(now_); }
   int64_t now_ns() const { return UnixNanos(now_); }
 
-  // The account's project with this id, or nothing.
-  Result<std::optional<Project>> Own(const Account& account, const std::string& id) {
-    if (id.empty()) return std::optional<Project>();
-    VQ_ASSIGN_OR_RETURN(auto p, s_.ProjectById(id));
-    if (!p || p->account_id != account.id) return std::optional<Project>();
-    return p;
+  // The account's access to the project with this id. Nothing, with `refusal` set, when the
+  // project is not there for the account (404, alike whether it exists or not) or no longer
+  // syncs (409).
+  Result<std::optional<ProjectAccess>> Reach(const Account& account, const std::string& id, Reply* refusal) {
+    VQ_ASSIGN_OR_RETURN(std::optional<ProjectAccess> access, AccessById(s_, account, id));
+    if (!access) {
+      *refusal = NotFound();
+    } else if (access->project.state != ProjectState::kActive) {
+      *refusal = Unavailable(access->project);
+      access.reset();
+    }
+    return access;
   }
 
   // The live lock of another holder, if any.
@@ -278,30 +323,38 @@ Reply SyncService::Diff(const Account& account, const sync::DiffRequest& req) {
   }
   SVC_ASSIGN(Session s, storage_->Begin());
   ProjectScope scope(s, clock_, options_.lock_lifetime);
-  std::optional<Project> project;
+  auto name = ParseProjectName(req.ProjectName);
+  if (!name.ok() && req.ProjectID.empty()) return BadRequest(name.error());
+  const bool others = name.ok() && !name->owner_slug.empty() && name->owner_slug != account.slug;
+  std::optional<ProjectAccess> access;
   if (!req.ProjectID.empty()) {
-    SVC_ASSIGN(project, scope.Own(account, req.ProjectID));
-    if (!project) {
+    SVC_ASSIGN(access, AccessById(s, account, req.ProjectID));
+    if (!access) {
+      // A checkout of a share that was taken back hears what a clone of it would.
+      if (others) return NotFound();
       Reply r = ErrorReply(409, "project_unavailable");
       r.body["reason"] = "not_found";
       r.body["projectName"] = req.ProjectName;
       return r;
     }
   } else {
-    auto name = OwnProjectName(account, req.ProjectName);
-    if (!name.ok()) return BadRequest(name.error());
-    if (!*name) return NotFound();
-    SVC_ASSIGN(project, s.ProjectByName(account.id, **name));
-    if (!project) {
-      if (req.Holder.empty()) return NotFound();  // a probe never creates
-      SVC_ASSIGN(project, s.CreateProject(account.id, **name, scope.now_ns()));
+    SVC_ASSIGN(access, AccessByName(s, account, req.ProjectName));
+    if (!access) {
+      if (req.Holder.empty() || others) return NotFound();  // probes and grantees never create
+      SVC_ASSIGN(auto over_limit, RefusePlanLimit(s, account, options_.plan_projects));
+      if (over_limit) return *over_limit;
+      SVC_ASSIGN(Project created, s.CreateProject(account.id, name->name, scope.now_ns()));
+      access = ProjectAccess{std::move(created), account, {}};
     }
   }
+  if (access->project.state != ProjectState::kActive) return Unavailable(access->project);
+  const Project* project = &access->project;
 
   sync::DiffResponse resp;
   resp.ProjectID = project->id;
   resp.ProjectName = project->name;
-  resp.Owner = sync::ProjectOwner{account.slug, account.name};
+  resp.Owner = sync::ProjectOwner{access->owner.slug, access->owner.name};
+  resp.Regions = access->regions;
   if (!req.Holder.empty()) {
     SVC_ASSIGN(auto other, scope.HeldByOther(project->id, req.Holder));
     if (other) return Busy(*other, scope.now_ms());
@@ -316,6 +369,7 @@ Reply SyncService::Diff(const Account& account, const sync::DiffRequest& req) {
   file_hash.reserve(rows.size());
   resp.ServerFiles.reserve(rows.size());
   for (FileRow& row : rows) {
+    if (!access->Sees(row.path)) continue;
     resp.ServerFiles.push_back(sync::ServerEntry{std::move(row.id), std::move(row.path), std::move(row.hash),
                                                  row.size, std::move(row.rejection_reason)});
     const sync::ServerEntry& e = resp.ServerFiles.back();
@@ -324,6 +378,10 @@ Reply SyncService::Diff(const Account& account, const sync::DiffRequest& req) {
   std::unordered_set<std::string> deleted;
   bool deleted_loaded = false;
   for (const sync::FileEntry& f : req.Files) {
+    if (!access->Sees(f.Path)) {
+      resp.OutOfRegion.push_back(f.Path);  // not wanted: it could not be stored
+      continue;
+    }
     if (IsFolderPath(f.Path)) continue;
     std::string key = PathKey(f.Path);
     auto it = file_hash.find(key);
@@ -348,17 +406,15 @@ Reply SyncService::Acquire(const Account& account, const sync::AcquireRequest& r
   if (req.Holder.empty()) return ErrorReply(400, "holder is required");
   SVC_ASSIGN(Session s, storage_->Begin());
   ProjectScope scope(s, clock_, options_.lock_lifetime);
-  std::optional<Project> project;
+  std::optional<ProjectAccess> access;
   if (!req.ProjectID.empty()) {
-    SVC_ASSIGN(project, scope.Own(account, req.ProjectID));
+    SVC_ASSIGN(access, AccessById(s, account, req.ProjectID));
   } else {
-    auto name = OwnProjectName(account, req.ProjectName);
-    if (!name.ok()) return BadRequest(name.error());
-    if (*name) {
-      SVC_ASSIGN(project, s.ProjectByName(account.id, **name));
-    }
+    SVC_ASSIGN(access, AccessByName(s, account, req.ProjectName));
   }
-  if (!project) return NotFound();
+  if (!access) return NotFound();
+  if (access->project.state != ProjectState::kActive) return Unavailable(access->project);
+  const Project* project = &access->project;
   SVC_ASSIGN(auto other, scope.HeldByOther(project->id, req.Holder));
   if (other) return Busy(*other, scope.now_ms());
   SVC_ASSIGN(LockRow lock, scope.Take(project->id, req.Holder));
@@ -369,9 +425,9 @@ Reply SyncService::Acquire(const Account& account, const sync::AcquireRequest& r
 Reply SyncService::Release(const Account& account, const sync::ReleaseRequest& req) {
   SVC_ASSIGN(Session s, storage_->Begin());
   ProjectScope scope(s, clock_, options_.lock_lifetime);
-  SVC_ASSIGN(auto project, scope.Own(account, req.ProjectID));
-  if (!project) return NotFound();
-  SVC_TRY(s.DeleteLock(project->id));
+  SVC_ASSIGN(auto access, AccessById(s, account, req.ProjectID));
+  if (!access) return NotFound();
+  SVC_TRY(s.DeleteLock(access->project.id));
   SVC_TRY(s.Commit());
   return Ok(sync::ReleaseResponse{true});
 }
@@ -413,8 +469,18 @@ Reply SyncService::UploadBatch(const Account& account, const sync::BatchUploadRe
 
   SVC_ASSIGN(Session s, storage_->Begin());
   ProjectScope scope(s, clock_, options_.lock_lifetime);
-  SVC_ASSIGN(auto project, scope.Own(account, req.ProjectID));
-  if (!project) return NotFound();
+  SVC_REACH(access, scope, account, req.ProjectID);
+  const Project* project = &access->project;
+  for (const auto& f : req.Files) {
+    if (auto refused = Outside(*access, f.Path)) return *refused;
+  }
+  for (const auto& t : req.Tombstones) {
+    if (auto refused = Outside(*access, t.Path)) return *refused;
+  }
+  for (const std::string& folder : req.Folders) {
+    // A folder entry above a granted folder is there anyway; recording it changes nothing.
+    if (!access->Sees(folder)) return *Outside(*access, folder);
+  }
   SVC_ASSIGN(auto busy, scope.RefuseOtherWriter(project->id, req.DeviceID));
   if (busy) return *busy;
   const int64_t now = scope.now_ns();
@@ -436,6 +502,7 @@ Reply SyncService::UploadBatch(const Account& account, const sync::BatchUploadRe
     const sync::BatchFileItem& f = *doc.item;
     const auto size = static_cast<int64_t>(f.Content.size());
     SVC_ASSIGN(std::string path, PortablePath(s, project->id, f.Path, &resp.Renamed));
+    if (auto refused = Outside(*access, path)) return *refused;
     SVC_ASSIGN(auto cur, s.FileByPath(project->id, path));
     if (!cur || cur->kind != EntryKind::kFile) {
       FileRow row = cur ? *cur : NewFileRow(project->id, path);
@@ -493,6 +560,7 @@ Reply SyncService::UploadBatch(const Account& account, const sync::BatchUploadRe
 
   for (const std::string& wanted : req.Folders) {
     SVC_ASSIGN(std::string folder, PortablePath(s, project->id, wanted, &resp.Renamed));
+    if (!access->Sees(folder)) return *Outside(*access, folder);
     SVC_ASSIGN(auto cur, s.FileByPath(project->id, folder));
     if (cur) continue;
     FileRow row{NewId(), project->id, folder, EntryKind::kFolder, FolderHash(), 0, "", 0, 0};
@@ -542,12 +610,14 @@ Reply SyncService::StoreBinary(const Account& account, const BinaryInput& in) {
 
   SVC_ASSIGN(Session s, storage_->Begin());
   ProjectScope scope(s, clock_, options_.lock_lifetime);
-  SVC_ASSIGN(auto project, scope.Own(account, in.project_id));
-  if (!project) return NotFound();
+  SVC_REACH(access, scope, account, in.project_id);
+  const Project* project = &access->project;
+  if (auto refused = Outside(*access, in.path)) return *refused;
   SVC_ASSIGN(auto busy, scope.RefuseOtherWriter(project->id, in.device_id));
   if (busy) return *busy;
   const int64_t now = scope.now_ns();
   SVC_ASSIGN(resp.Path, PortablePath(s, project->id, in.path, &resp.Renamed));
+  if (auto refused = Outside(*access, resp.Path)) return *refused;
   SVC_ASSIGN(auto cur, s.FileByPath(project->id, resp.Path));
   FileRow row = cur ? *cur : NewFileRow(project->id, resp.Path);
   bool unchanged = cur && cur->kind == EntryKind::kFile && cur->hash == in.blob.hash;
@@ -582,8 +652,9 @@ Reply SyncService::PresignUpload(const Account& account, const sync::PresignUplo
   if (req.Size < 0) return ErrorReply(400, "sizeBytes must not be negative");
   SVC_ASSIGN(Session s, storage_->Begin());
   ProjectScope scope(s, clock_, options_.lock_lifetime);
-  SVC_ASSIGN(auto project, scope.Own(account, req.ProjectID));
-  if (!project) return NotFound();
+  SVC_REACH(access, scope, account, req.ProjectID);
+  const Project* project = &access->project;
+  if (auto refused = Outside(*access, req.Path)) return *refused;
   sync::PresignUploadResponse resp;
   resp.OK = true;
   resp.Size = req.Size;
@@ -648,8 +719,9 @@ Reply SyncService::FinalizeUpload(const Account& account, const sync::FinalizeUp
   {
     SVC_ASSIGN(Session s, storage_->Begin());
     ProjectScope scope(s, clock_, options_.lock_lifetime);
-    SVC_ASSIGN(auto project, scope.Own(account, req.ProjectID));
-    if (!project) return NotFound();
+    SVC_REACH(access, scope, account, req.ProjectID);
+    const Project* project = &access->project;
+    if (auto refused = Outside(*access, req.Path)) return *refused;
     SVC_ASSIGN(auto up, s.GetUpload(req.UploadID));
     if (!up || up->project_id != project->id || PathKey(up->path) != PathKey(req.Path)) {
       return ErrorReply(400, fmt::format("unknown upload {}", Quote(req.UploadID)));
@@ -670,8 +742,9 @@ Reply SyncService::Download(const Account& account, const sync::DownloadRequest&
   if (Error err = CheckPaths(req.Paths, PathKind::kFile); !err.ok()) return BadRequest(err);
   SVC_ASSIGN(Session s, storage_->Begin());
   ProjectScope scope(s, clock_, options_.lock_lifetime);
-  SVC_ASSIGN(auto project, scope.Own(account, req.ProjectID));
-  if (!project) return NotFound();
+  SVC_REACH(access, scope, account, req.ProjectID);
+  const Project* project = &access->project;
+  if (auto refused = OutsideAny(*access, req.Paths)) return *refused;
   sync::DownloadResponse resp;
   for (const std::string& path : req.Paths) {
     SVC_ASSIGN(auto row, s.FileByPath(project->id, path));
@@ -720,8 +793,9 @@ Reply SyncService::Delete(const Account& account, const sync::DeleteRequest& req
   if (Error err = CheckPaths(req.Paths, PathKind::kEither); !err.ok()) return BadRequest(err);
   SVC_ASSIGN(Session s, storage_->Begin());
   ProjectScope scope(s, clock_, options_.lock_lifetime);
-  SVC_ASSIGN(auto project, scope.Own(account, req.ProjectID));
-  if (!project) return NotFound();
+  SVC_REACH(access, scope, account, req.ProjectID);
+  const Project* project = &access->project;
+  if (auto refused = OutsideAny(*access, req.Paths)) return *refused;
   sync::DeleteResponse resp;
   resp.OK = true;
   for (const std::string& path : req.Paths) {
@@ -752,8 +826,11 @@ Reply SyncService::Move(const Account& account, const sync::MoveRequest& req) {
   }
   SVC_ASSIGN(Session s, storage_->Begin());
   ProjectScope scope(s, clock_, options_.lock_lifetime);
-  SVC_ASSIGN(auto project, scope.Own(account, req.ProjectID));
-  if (!project) return NotFound();
+  SVC_REACH(access, scope, account, req.ProjectID);
+  const Project* project = &access->project;
+  for (const sync::MoveItem& m : req.Moves) {
+    if (auto refused = OutsideAny(*access, {m.From, m.To})) return *refused;
+  }
   const int64_t now = scope.now_ns();
   bool changed = false;
   std::vector<sync::MoveItem> moved;
@@ -793,8 +870,8 @@ Reply SyncService::Move(const Account& account, const sync::MoveRequest& req) {
 Reply SyncService::Check(const Account& account, const std::string& project_id) {
   SVC_ASSIGN(Session s, storage_->Begin());
   ProjectScope scope(s, clock_, options_.lock_lifetime);
-  SVC_ASSIGN(auto project, scope.Own(account, project_id));
-  if (!project) return NotFound();
+  SVC_REACH(access, scope, account, project_id);
+  const Project* project = &access->project;
   return Ok(sync::CheckResponse{FormatTimestampNanos(project->updated_ns)});
 }
 
@@ -802,19 +879,33 @@ Reply SyncService::ListProjects(const Account& account) {
   SVC_ASSIGN(Session s, storage_->Begin());
   SVC_ASSIGN(auto projects, s.ListProjects(account.id));
   sync::ListProjectsResponse resp;
+  // Projects that no longer sync are left out: nothing could be set up from them.
   for (const Project& p : projects) {
+    if (p.state != ProjectState::kActive) continue;
     resp.Projects.push_back(sync::RemoteProject{p.id, p.name, FormatTimestampNanos(p.updated_ns)});
+  }
+  SVC_ASSIGN(auto shared, s.SharedWithAccount(account.id));
+  for (SharedWith& share : shared) {
+    if (share.project.state != ProjectState::kActive) continue;
+    SVC_ASSIGN(auto owner, s.AccountById(share.project.account_id));
+    if (!owner) continue;
+    ProjectAccess access{std::move(share.project), std::move(*owner), std::move(share.folders)};
+    resp.Shared.push_back(sync::SharedProject{access.project.id, access.project.name, access.Ref(),
+                                              sync::ProjectOwner{access.owner.slug, access.owner.name},
+                                              access.regions, FormatTimestampNanos(access.project.updated_ns)});
   }
   return Ok(resp);
 }
 
+// Works whatever the project's state: deleting is the owner's explicit, confirmed choice, and
+// the only way to free the name of a project that no longer syncs.
 Reply SyncService::DeleteProject(const Account& account, const sync::DeleteProjectRequest& req) {
-  auto name = OwnProjectName(account, req.ProjectName);
-  if (!name.ok()) return BadRequest(name.error());
-  if (!*name) return NotFound();
+  if (Error err = ParseProjectName(req.ProjectName).error(); !err.ok()) return BadRequest(err);
   SVC_ASSIGN(Session s, storage_->Begin());
-  SVC_ASSIGN(auto project, s.ProjectByName(account.id, **name));
-  if (!project) return NotFound();
+  SVC_ASSIGN(auto access, AccessByName(s, account, req.ProjectName));
+  if (!access) return NotFound();
+  if (!access->IsOwner()) return ErrorReply(403, "only the project's owner can delete it");
+  const Project* project = &access->project;
   SVC_TRY(s.DeleteProject(project->id));
   SVC_TRY(s.Commit());
   return Ok(sync::DeleteProjectResponse{true});

@@ -33,6 +33,9 @@ struct ServiceOptions {
   std::chrono::milliseconds lock_lifetime{60'000};
   std::chrono::seconds blob_url_lifetime{900};
   std::chrono::seconds upload_url_lifetime{3600};
+  // Most active projects an account may own; 0 = no limit. A full diff that would create one
+  // more is refused with 402 plan_required.
+  int64_t plan_projects = 0;
 };
 
 struct Reply {
