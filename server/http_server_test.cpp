@@ -502,6 +502,29 @@ TEST_F(ServerTest, BinaryUploadStoresAndSettlesStaleBases) {
   EXPECT_EQ(FindEntry(api_->ServerFiles("P"), "big.png"), nullptr);
 }
 
+// The library keeps a connection open after an answer that says "Connection: close", so a body
+// refused before it was read would be parsed as the next request. The server must hang up.
+TEST_F(ServerTest, ConnectionClosesAfterABodyIsRefusedUnread) {
+  int port = std::stoi(server_->base_url().substr(server_->base_url().rfind(':') + 1));
+  httplib::Error error = httplib::Error::Success;
+  auto sock = httplib::detail::create_client_socket("127.0.0.1", "", port, AF_INET, true, nullptr, 5, 0,
+                                                     /*read_timeout_sec=*/3, 0, 5, 0, "", error);
+  ASSERT_NE(sock, INVALID_SOCKET) << httplib::to_string(error);
+  // The announced body would be another request if the server went on reading.
+  const std::string head =
+      "POST /api/sync/diff HTTP/1.1\r\nHost: x\r\nx-api-key: " + server_->api_key() +
+      "\r\nContent-Type: application/json\r\nContent-Length: 99999999999\r\n\r\n";
+  ASSERT_EQ(httplib::detail::send_socket(sock, head.data(), head.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(head.size()));
+  std::string answer;
+  char buf[4096];
+  ssize_t n = 0;
+  while ((n = httplib::detail::read_socket(sock, buf, sizeof buf, 0)) > 0) answer.append(buf, static_cast<size_t>(n));
+  httplib::detail::close_socket(sock);
+  EXPECT_EQ(n, 0) << "the server kept the connection open after: " << answer;
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 413 ")) << answer;
+}
+
 TEST_F(ServerTest, PresignedUploadIsSingleUseAndFinalizes) {
   std::string id = api_->Sync("P", "pc-1");
   std::string content(5'000'000, 'p');
