@@ -78,6 +78,23 @@ TEST_F(SharedProjectTest, GranteeSyncsInsideItsFoldersUnderTheProjectsLock) {
   EXPECT_TRUE(owner_->Get("/api/sync/projects").body["projects"].size() == 1);
 }
 
+TEST_F(SharedProjectTest, GranteesMoveRewritesTheWholeProjectButAnswersOnlyItsFolders) {
+  const std::string plot = "See [Tanner](../Library/NPCs/tanner.md).\n";
+  const std::string smith = "Brother of [Tanner](tanner.md).\n";
+  Json files = Json::array({{{"path", "Secrets/plot.md"}, {"hash", Hash(plot)}, {"content", plot}},
+                            {{"path", "Library/NPCs/smith.md"}, {"hash", Hash(smith)}, {"content", smith}}});
+  ASSERT_EQ(owner_->Post("/api/sync/upload-batch", {{"projectId", id_}, {"files", files}}).status, 200);
+
+  ApiAnswer moved = grantee_->Post(
+      "/api/sync/move", {{"projectId", id_}, {"moves", {{{"from", "Library/NPCs/tanner.md"}, {"to", "Library/NPCs/old.md"}}}}});
+  ASSERT_EQ(moved.status, 200) << moved.raw;
+  EXPECT_EQ(Paths(moved.body["rewritten"]), std::vector<std::string>{"Library/NPCs/smith.md"});
+  EXPECT_EQ(moved.raw.find("Secrets"), std::string::npos) << moved.raw;
+  ApiAnswer down = owner_->Post("/api/sync/download", {{"projectId", id_}, {"paths", {"Secrets/plot.md"}}});
+  ASSERT_EQ(down.status, 200);
+  EXPECT_EQ(down.body["files"][0]["content"], "See [Tanner](../Library/NPCs/old.md).\n");
+}
+
 TEST_F(SharedProjectTest, ProjectListShowsWhatIsSharedWithTheAccount) {
   ASSERT_OK(ShareProject(server_->service().storage(), kOwner, "Keep", kGrantee, {"Secrets/"}).error());
   ApiAnswer mine = owner_->Post("/api/sync/diff", {{"projectName", "Maps"}, {"files", Json::array()}, {"holder", "gm"}});

@@ -110,6 +110,13 @@ std::optional<Reply> OutsideAny(const ProjectAccess& access, const std::vector<s
   return std::nullopt;
 }
 
+// The documents rewritten for the whole project that the caller may see: a grantee hears only
+// of those inside its folders, so no text from outside them reaches it.
+std::vector<sync::RewrittenFile> Visible(const ProjectAccess& access, std::vector<sync::RewrittenFile> files) {
+  std::erase_if(files, [&](const sync::RewrittenFile& f) { return !access.Covers(f.Path); });
+  return files;
+}
+
 // 402 when a new project would take the account past its plan's number of projects.
 Result<std::optional<Reply>> RefusePlanLimit(Session& s, const Account& account, int64_t limit) {
   if (limit <= 0) return std::optional<Reply>();
@@ -569,6 +576,7 @@ Reply SyncService::UploadBatch(const Account& account, const sync::BatchUploadRe
   }
 
   SVC_ASSIGN(resp.Rewritten, RepairLinks(s, *blobs_, project->id, resp.Renamed, req.DeviceID, now));
+  resp.Rewritten = Visible(*access, std::move(resp.Rewritten));
   if (changed) SVC_TRY(s.TouchProject(project->id, now));
   if (req.Release) SVC_TRY(scope.Release(project->id, req.DeviceID));
   SVC_TRY(s.Commit());
@@ -639,6 +647,7 @@ Reply SyncService::StoreBinary(const Account& account, const BinaryInput& in) {
     SVC_TRY(s.TouchProject(project->id, now));
   }
   SVC_ASSIGN(resp.Rewritten, RepairLinks(s, *blobs_, project->id, resp.Renamed, in.device_id, now));
+  resp.Rewritten = Visible(*access, std::move(resp.Rewritten));
   if (in.release) SVC_TRY(scope.Release(project->id, in.device_id));
   SVC_TRY(s.Commit());
   resp.ID = row.id;
@@ -859,6 +868,7 @@ Reply SyncService::Move(const Account& account, const sync::MoveRequest& req) {
   }
   sync::MoveResponse resp;
   SVC_ASSIGN(resp.Rewritten, RepairLinks(s, *blobs_, project->id, moved, "", now));
+  resp.Rewritten = Visible(*access, std::move(resp.Rewritten));
   if (changed) SVC_TRY(s.TouchProject(project->id, now));
   if (req.Release) SVC_TRY(scope.Release(project->id, ""));
   SVC_TRY(s.Commit());
