@@ -35,6 +35,8 @@ int main() {
   CHECK(filepath::Join(R"(C:\proj)", "a/b.md") == R"(C:\proj\a\b.md)");
   CHECK(filepath::IsAbs(R"(C:\proj)") && !filepath::IsAbs(R"(\proj)"));
   CHECK(!filepath::IsLocal("nul.txt") && filepath::IsLocal(R"(a\b)"));
+  CHECK(filepath::Rel(R"(C:\Proj\npcs)", "c:/proj/art/t.png").value_or("") == R"(..\art\t.png)");
+  CHECK(!filepath::Rel(R"(C:\proj)", R"(D:\proj)").ok(), "no relative path between drives");
 
   // Files and folders.
   std::string tmp = platform::GetEnv("TEMP").value_or(R"(C:\windows\temp)");
