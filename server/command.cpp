@@ -10,6 +10,7 @@
 #include "platform/env.h"
 #include "platform/path.h"
 #include "server/http_server.h"
+#include "server/project_admin.h"
 #include "server/sync_service.h"
 
 namespace vq::server {
@@ -20,7 +21,10 @@ constexpr std::string_view kUsage =
     "usage:\n"
     "  tomekeep-server serve [--data DIR] [--listen HOST:PORT]\n"
     "  tomekeep-server account add EMAIL [--name NAME] [--data DIR]\n"
-    "  tomekeep-server account key EMAIL [--data DIR]\n";
+    "  tomekeep-server account key EMAIL [--data DIR]\n"
+    "  tomekeep-server share OWNER_EMAIL PROJECT GRANTEE_EMAIL [FOLDER...] [--data DIR]\n"
+    "  tomekeep-server unshare OWNER_EMAIL PROJECT GRANTEE_EMAIL [FOLDER...] [--data DIR]\n"
+    "  tomekeep-server project handoff|supersede OWNER_EMAIL PROJECT [--data DIR]\n";
 
 struct Parsed {
   std::vector<std::string> positional;
@@ -112,6 +116,14 @@ Error AccountCommand(const Parsed& p, std::FILE* out) {
   return Error();
 }
 
+// Shares and project states, changed on the data folder's database.
+Error ProjectCommand(const Parsed& p, std::FILE* out) {
+  VQ_ASSIGN_OR_RETURN(std::string data, DataDir(p));
+  SystemClock clock;
+  VQ_ASSIGN_OR_RETURN(auto service, SyncService::Open(data, clock));
+  return RunProjectCommand(service->storage(), p.positional, out);
+}
+
 }  // namespace
 
 int RunCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
@@ -128,6 +140,9 @@ int RunCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   } else if (args[0] == "account") {
     auto p = Parse(args, {"data", "name"});
     failure = p.ok() ? AccountCommand(*p, out) : p.error();
+  } else if (args[0] == "share" || args[0] == "unshare" || args[0] == "project") {
+    auto p = Parse(args, {"data"});
+    failure = p.ok() ? ProjectCommand(*p, out) : p.error();
   } else {
     failure = Errorf("unknown command {}", args[0]);
   }

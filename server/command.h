@@ -2,6 +2,11 @@
 //   tomekeep-server serve [--data DIR] [--listen HOST:PORT]
 //   tomekeep-server account add EMAIL [--name NAME] [--data DIR]
 //   tomekeep-server account key EMAIL [--data DIR]
+//   tomekeep-server share|unshare OWNER_EMAIL PROJECT GRANTEE_EMAIL [FOLDER...] [--data DIR]
+//   tomekeep-server project handoff|supersede OWNER_EMAIL PROJECT [--data DIR]
+// share grants folders of a project to another account (no folder: the whole project),
+// unshare takes them back (no folder: all of them); handoff and supersede stop a project
+// from syncing.
 // The default data folder is tomekeep-server in the per-user data folder
 // (~/.local/share/tomekeep-server), the default address 127.0.0.1:3000. Port 0 picks a free
 // port; the first line of standard output names the address served.

@@ -172,5 +172,73 @@ TEST(CommandTest, KilledServerLosesNoAcknowledgedWrite) {
   for (size_t i = 0; i < acknowledged.size(); ++i) EXPECT_EQ(got.body["files"][i]["content"], acknowledged[i]);
 }
 
+TEST(CommandTest, ShareUnshareAndProjectStates) {
+  testing::TempDir tmp;
+  std::string data = tmp.Path("data");
+  Outcome gm = Command({"account", "add", "gm@example.com", "--data", data});
+  ASSERT_EQ(gm.status, 0);
+  ASSERT_EQ(Command({"account", "add", "pc@example.com", "--data", data}).status, 0);
+  {
+    SystemClock clock;
+    auto service = SyncService::Open(data, clock);
+    ASSERT_TRUE(service.ok());
+    auto owner = (*service)->Authenticate(gm.out.substr(0, gm.out.size() - 1));
+    ASSERT_TRUE(owner.ok() && owner->has_value());
+    sync::DiffRequest full;
+    full.ProjectName = "Keep";
+    full.Holder = "gm-pc";
+    ASSERT_EQ((*service)->Diff(**owner, full).status, 200);
+  }
+  struct Step {
+    std::vector<std::string> args;
+    std::string out;  // "" when the step fails with `err`
+    std::string err;
+  };
+  const Step steps[] = {
+      {{"share", "gm@example.com", "Keep", "pc@example.com", "Library/NPCs/", "Maps"},
+       "pc@example.com now holds Library/NPCs, Maps of \"Keep\" (gm@example.com)\n"},
+      {{"unshare", "gm@example.com", "Keep", "pc@example.com", "Maps/"},
+       "pc@example.com now holds Library/NPCs of \"Keep\" (gm@example.com)\n"},
+      {{"unshare", "gm@example.com", "Keep", "pc@example.com"},
+       "pc@example.com now holds nothing of \"Keep\" (gm@example.com)\n"},
+      {{"share", "gm@example.com", "Keep", "pc@example.com"},
+       "pc@example.com now holds the whole project of \"Keep\" (gm@example.com)\n"},
+      {{"share", "gm@example.com", "Keep"}, "", "share wants OWNER_EMAIL PROJECT GRANTEE_EMAIL [FOLDER...]"},
+      {{"share", "gm@example.com", "Nope", "pc@example.com"}, "", "\"gm@example.com\" has no project \"Nope\""},
+      {{"share", "gm@example.com", "Keep", "pc@example.com", "../up"}, "",
+       "invalid path \"../up/\": \".\" or \"..\" segment"},
+      {{"unshare", "gm@example.com", "Keep", "nobody@example.com"}, "", "no account \"nobody@example.com\""},
+      {{"project", "archive", "gm@example.com", "Keep"}, "", "project wants handoff or supersede"},
+      {{"project", "handoff", "gm@example.com"}, "", "project handoff wants OWNER_EMAIL PROJECT"},
+      {{"project", "supersede", "gm@example.com", "Keep"},
+       "\"Keep\" (gm@example.com) is superseded: every later sync of it is refused\n"},
+      {{"project", "handoff", "gm@example.com", "Keep"},
+       "\"Keep\" (gm@example.com) is handed off: every later sync of it is refused\n"},
+  };
+  for (const Step& step : steps) {
+    std::vector<std::string> args = step.args;
+    args.insert(args.end(), {"--data", data});
+    Outcome r = Command(args);
+    if (step.out.empty()) {
+      EXPECT_EQ(r.status, 1) << args[0];
+      EXPECT_EQ(r.err.rfind("Error: " + step.err, 0), 0u) << r.err;
+      EXPECT_NE(r.err.find("tomekeep-server share OWNER_EMAIL"), std::string::npos) << "usage follows";
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, step.out);
+    }
+  }
+  SystemClock clock;
+  auto service = SyncService::Open(data, clock);
+  ASSERT_TRUE(service.ok());
+  auto s = (*service)->storage().Begin();
+  ASSERT_TRUE(s.ok());
+  auto pc = s->AccountByEmail("pc@example.com");
+  auto keep = s->ProjectByName(1, "Keep");
+  ASSERT_TRUE(pc.ok() && pc->has_value() && keep.ok() && keep->has_value());
+  EXPECT_EQ((*keep)->state, ProjectState::kHandedOff);
+  EXPECT_EQ(*s->SharedFolders((*keep)->id, (*pc)->id), std::vector<std::string>{""});
+}
+
 }  // namespace
 }  // namespace vq::server
