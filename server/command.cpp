@@ -7,7 +7,9 @@
 #include <map>
 #include <thread>
 
+#include "base/text.h"
 #include "platform/env.h"
+#include "platform/fs.h"
 #include "platform/path.h"
 #include "server/http_server.h"
 #include "server/project_admin.h"
@@ -20,6 +22,7 @@ namespace {
 constexpr std::string_view kUsage =
     "usage:\n"
     "  tomekeep-server serve [--data DIR] [--listen HOST:PORT]\n"
+    "      [--rate-limit N] [--daily-limit N] [--fault-rate F] [--fault-seed S] [--releases DIR]\n"
     "  tomekeep-server account add EMAIL [--name NAME] [--data DIR]\n"
     "  tomekeep-server account key EMAIL [--data DIR]\n"
     "  tomekeep-server share OWNER_EMAIL PROJECT GRANTEE_EMAIL [FOLDER...] [--data DIR]\n"
@@ -75,13 +78,54 @@ Result<std::pair<std::string, int>> ParseListen(const std::string& listen) {
   return std::make_pair(listen.substr(0, colon), port);
 }
 
+// A whole number of the given type from the whole of `text`.
+template <class T>
+Result<T> ParseNumber(std::string_view flag, const std::string& text, std::string_view what) {
+  T value{};
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+    return Errorf("--{} wants {}, got {}", flag, what, Quote(text));
+  }
+  return value;
+}
+
+// The test tools of serve: rate limits, injected faults and the release folder.
+Result<HttpOptions> ParseHttpOptions(const Parsed& p) {
+  HttpOptions o;
+  auto flag = [&](const char* name) -> const std::string* {
+    auto it = p.flags.find(name);
+    return it != p.flags.end() ? &it->second : nullptr;
+  };
+  for (auto [name, limit] : {std::pair{"rate-limit", &o.limits.per_minute}, {"daily-limit", &o.limits.per_day}}) {
+    if (const std::string* v = flag(name)) {
+      VQ_ASSIGN_OR_RETURN(*limit, ParseNumber<int64_t>(name, *v, "a number of requests"));
+      if (*limit < 0) return Errorf("--{} wants a number of requests, got {}", name, Quote(*v));
+    }
+  }
+  if (const std::string* v = flag("fault-rate")) {
+    VQ_ASSIGN_OR_RETURN(o.faults.rate, ParseNumber<double>("fault-rate", *v, "a fraction from 0 to 1"));
+    if (!(o.faults.rate >= 0 && o.faults.rate <= 1)) {
+      return Errorf("--fault-rate wants a fraction from 0 to 1, got {}", Quote(*v));
+    }
+  }
+  if (const std::string* v = flag("fault-seed")) {
+    VQ_ASSIGN_OR_RETURN(o.faults.seed, ParseNumber<uint64_t>("fault-seed", *v, "a whole number"));
+  }
+  if (const std::string* v = flag("releases")) {
+    if (!platform::IsDir(platform::FileSystem::Default(), *v)) return Errorf("--releases {}: not a folder", Quote(*v));
+    o.releases_dir = *v;
+  }
+  return o;
+}
+
 Error Serve(const Parsed& p, std::FILE* out, const std::atomic<bool>& stop) {
   VQ_ASSIGN_OR_RETURN(std::string data, DataDir(p));
   auto it = p.flags.find("listen");
   VQ_ASSIGN_OR_RETURN(auto addr, ParseListen(it != p.flags.end() ? it->second : "127.0.0.1:3000"));
+  VQ_ASSIGN_OR_RETURN(HttpOptions http_options, ParseHttpOptions(p));
   SystemClock clock;
   VQ_ASSIGN_OR_RETURN(auto service, SyncService::Open(data, clock));
-  HttpServer http(*service);
+  HttpServer http(*service, HttpServer::Logging::kStderr, std::move(http_options));
   VQ_ASSIGN_OR_RETURN(int port, http.Bind(addr.first, addr.second));
   fmt::print(out, "listening on http://{}:{}\n", addr.first, port);
   std::fflush(out);
@@ -134,7 +178,7 @@ int RunCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   }
   Error failure;
   if (args[0] == "serve") {
-    auto p = Parse(args, {"data", "listen"});
+    auto p = Parse(args, {"data", "listen", "rate-limit", "daily-limit", "fault-rate", "fault-seed", "releases"});
     failure = p.ok() ? (p->positional.size() == 1 ? Serve(*p, out, stop) : Errorf("serve takes no arguments"))
                      : p.error();
   } else if (args[0] == "account") {

@@ -87,6 +87,12 @@ TEST(CommandTest, BadInvocationsFailWithAMessage) {
       {{"account", "add", "x@example.com", "--colour", "red"}, 1, "unknown flag --colour"},
       {{"serve", "--listen", "nowhere", "--data", data}, 1, "HOST:PORT"},
       {{"serve", "--data"}, 1, "needs a value"},
+      {{"serve", "--rate-limit", "-1", "--data", data}, 1, "--rate-limit wants a number of requests, got \"-1\""},
+      {{"serve", "--daily-limit", "many", "--data", data}, 1, "--daily-limit wants a number of requests, got \"many\""},
+      {{"serve", "--fault-rate", "1.5", "--data", data}, 1, "--fault-rate wants a fraction from 0 to 1, got \"1.5\""},
+      {{"serve", "--fault-rate", "nan", "--data", data}, 1, "--fault-rate wants a fraction from 0 to 1, got \"nan\""},
+      {{"serve", "--fault-seed", "-3", "--data", data}, 1, "--fault-seed wants a whole number, got \"-3\""},
+      {{"serve", "--releases", tmp.Path("none"), "--data", data}, 1, "not a folder"},
   };
   for (const Case& c : cases) {
     Outcome r = Command(c.args);
@@ -96,13 +102,8 @@ TEST(CommandTest, BadInvocationsFailWithAMessage) {
   }
 }
 
-TEST(CommandTest, ServeAnnouncesTheChosenPortAndStops) {
-  testing::TempDir tmp;
-  std::atomic<bool> stop{false};
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  int status = -1;
-  std::thread t([&] { status = RunCommand({"serve", "--listen", "127.0.0.1:0", "--data", tmp.Path("d")}, out, err, stop); });
+// The first line a command running on another thread writes to `out`, waiting up to 5 seconds.
+std::string WaitForFirstLine(std::FILE* out) {
   std::string first;
   for (int i = 0; i < 500 && first.find('\n') == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -112,11 +113,61 @@ TEST(CommandTest, ServeAnnouncesTheChosenPortAndStops) {
     first = std::fgets(buf, sizeof buf, out) != nullptr ? buf : "";
     std::fseek(out, 0, SEEK_END);
   }
+  return first;
+}
+
+TEST(CommandTest, ServeAnnouncesTheChosenPortAndStops) {
+  testing::TempDir tmp;
+  std::atomic<bool> stop{false};
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  int status = -1;
+  std::thread t([&] { status = RunCommand({"serve", "--listen", "127.0.0.1:0", "--data", tmp.Path("d")}, out, err, stop); });
+  std::string first = WaitForFirstLine(out);
   stop = true;
   t.join();
   EXPECT_EQ(status, 0) << Slurp(err);
   EXPECT_EQ(first.rfind("listening on http://127.0.0.1:", 0), 0u) << first;
   EXPECT_NE(first.substr(30), "0\n");
+  std::fclose(out);
+}
+
+TEST(CommandTest, ServeTakesItsLimitsAndReleaseFolderFromFlags) {
+  testing::TempDir tmp;
+  std::string data = tmp.Path("data");
+  Outcome add = Command({"account", "add", "gm@example.com", "--data", data});
+  ASSERT_EQ(add.status, 0) << add.err;
+  std::string key = add.out.substr(0, add.out.size() - 1);
+  tmp.Write("releases/latest.json", R"({"version":"1.0","binaries":{"linux-amd64":{"url":"vq"}}})");
+
+  std::atomic<bool> stop{false};
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  int status = -1;
+  std::thread t([&] {
+    status = RunCommand({"serve", "--listen", "127.0.0.1:0", "--data", data, "--rate-limit", "1", "--fault-rate", "0",
+                         "--fault-seed", "9", "--releases", tmp.Path("releases")},
+                        out, err, stop);
+  });
+  std::string first = WaitForFirstLine(out);
+  ASSERT_EQ(first.rfind("listening on ", 0), 0u) << first;
+  std::string base = first.substr(std::string("listening on ").size());
+  base.pop_back();
+  httplib::Client cli(base);
+  auto manifest = cli.Get("/downloads/latest/latest.json");
+  ASSERT_TRUE(manifest);
+  EXPECT_EQ(manifest->status, 200);
+  EXPECT_NE(manifest->body.find(base + "/downloads/latest/vq"), std::string::npos) << manifest->body;
+  httplib::Headers headers = {{"x-api-key", key}};
+  auto allowed = cli.Get("/api/sync/projects", headers);
+  auto refused = cli.Get("/api/sync/projects", headers);
+  ASSERT_TRUE(allowed && refused);
+  EXPECT_EQ(allowed->status, 200);
+  EXPECT_EQ(refused->status, 429);
+  EXPECT_EQ(refused->get_header_value("X-RateLimit-Limit"), "1");
+  stop = true;
+  t.join();
+  EXPECT_EQ(status, 0) << Slurp(err);
   std::fclose(out);
 }
 

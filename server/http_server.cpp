@@ -4,11 +4,13 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <thread>
 
 #include "base/json.h"
+#include "server/file_response.h"
 #include "server/history_service.h"
+#include "server/release_routes.h"
+#include "server/request_gate.h"
 #include "server/ruleset_routes.h"
 #include "sync/wire.h"
 
@@ -43,20 +45,28 @@ std::string BaseUrl(const httplib::Request& req, int port) {
 struct HttpServer::Impl {
   SyncService& service;
   Logging logging;
+  HttpOptions options;
+  RequestGate gate;
   httplib::Server svr;
   int port = 0;
   HistoryService history_service{service};
 
-  Impl(SyncService& s, Logging l) : service(s), logging(l) { Routes(); }
+  Impl(SyncService& s, Logging l, HttpOptions o)
+      : service(s), logging(l), options(std::move(o)), gate(s.clock(), options.limits, options.faults) {
+    Routes();
+  }
 
-  // Runs `handler` with the caller's account, or answers 401.
+  // Runs `handler` with the caller's account, or answers 401. Injected faults and rate limits
+  // refuse the request before anything happens.
   template <class Handler>
   void Authed(const httplib::Request& req, httplib::Response& res, Handler handler) {
+    if (gate.InjectFault(res)) return;
     std::string key = req.get_header_value("x-api-key");
     if (key.empty()) return SendError(res, 401, "missing API key");
     auto account = service.Authenticate(key);
     if (!account.ok()) return SendError(res, 500, "internal error: " + account.error().message());
     if (!*account) return SendError(res, 401, "invalid API key");
+    if (gate.RefuseOverLimit((*account)->id, res)) return;
     handler(**account);
   }
 
@@ -90,7 +100,8 @@ struct HttpServer::Impl {
     });
     svr.set_error_handler(httplib::Server::HandlerWithResponse(
         [](const httplib::Request&, httplib::Response& res) {
-          if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+          // An answer that has its body, written or streamed, is left as it is.
+          if (!res.body.empty() || res.content_provider_) return httplib::Server::HandlerResponse::Unhandled;
           SendError(res, res.status, res.status == 404 ? "not found" : fmt::format("status {}", res.status));
           return httplib::Server::HandlerResponse::Handled;
         }));
@@ -160,6 +171,16 @@ struct HttpServer::Impl {
       });
     });
     RegisterRulesetRoutes(svr);
+    if (!options.releases_dir.empty()) {
+      ReleaseRouteOptions release{options.releases_dir, [this](const httplib::Request& req) { return BaseUrl(req, port); },
+                                  nullptr};
+      if (logging == Logging::kStderr) {
+        release.log = [](std::string_view message) {
+          std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+        };
+      }
+      RegisterReleaseRoutes(svr, std::move(release));
+    }
   }
 
   // Refuses a body above its route's limit before it is read.
@@ -219,24 +240,12 @@ struct HttpServer::Impl {
   void ServeBlob(const httplib::Request& req, httplib::Response& res) {
     auto path = service.SignedBlobPath(req.matches[1], req.get_param_value("expires"), req.get_param_value("sig"));
     if (!path.ok()) return SendError(res, 403, path.error().message());
-    auto in = std::make_shared<std::ifstream>(*path, std::ios::binary);
-    if (!*in) return SendError(res, 404, "not found");
-    in->seekg(0, std::ios::end);
-    auto size = static_cast<size_t>(in->tellg());
-    in->seekg(0);
-    res.set_content_provider(size, "application/octet-stream",
-                             [in](size_t offset, size_t length, httplib::DataSink& sink) {
-                               char buf[64 * 1024];
-                               in->seekg(static_cast<std::streamoff>(offset));
-                               in->read(buf, static_cast<std::streamsize>(std::min(length, sizeof buf)));
-                               std::streamsize got = in->gcount();
-                               if (got <= 0) return false;
-                               return sink.write(buf, static_cast<size_t>(got));
-                             });
+    if (!StreamFile(res, *path, "application/octet-stream")) return SendError(res, 404, "not found");
   }
 };
 
-HttpServer::HttpServer(SyncService& service, Logging logging) : impl_(std::make_unique<Impl>(service, logging)) {}
+HttpServer::HttpServer(SyncService& service, Logging logging, HttpOptions options)
+    : impl_(std::make_unique<Impl>(service, logging, std::move(options))) {}
 
 HttpServer::~HttpServer() = default;
 

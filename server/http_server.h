@@ -1,8 +1,8 @@
 // The service's HTTP front: routes every "/api/sync/" endpoint and the two storage addresses
 // (presigned upload PUT, signed blob GET) to a SyncService, authenticates API requests by
-// their "x-api-key", enforces body size limits, streams large bodies to the blob store and
-// logs one line per request to standard error (method, path, status, sync token, client kind;
-// never a key or a query string).
+// their "x-api-key", enforces body size limits, streams large bodies to the blob store, serves
+// the release download area when given one, and logs one line per request to standard error
+// (method, path, status, sync token, client kind; never a key or a query string).
 // Bind, then Serve on one thread; Stop may be called from any thread.
 #pragma once
 
@@ -10,14 +10,26 @@
 #include <string>
 
 #include "base/result.h"
+#include "server/fault_injector.h"
+#include "server/rate_limiter.h"
 #include "server/sync_service.h"
 
 namespace vq::server {
 
+// How the front behaves beyond the service itself. The limits and faults apply to the requests
+// that carry an API key (every "/api/sync/" endpoint), never to storage addresses or public
+// downloads; they are counted per account and start afresh with each HttpServer.
+struct HttpOptions {
+  RateLimits limits;
+  FaultOptions faults;
+  // Serves the release download area ("/downloads/latest/") from this folder when set.
+  std::string releases_dir;
+};
+
 class HttpServer {
  public:
   enum class Logging { kOff, kStderr };
-  explicit HttpServer(SyncService& service, Logging logging = Logging::kStderr);
+  explicit HttpServer(SyncService& service, Logging logging = Logging::kStderr, HttpOptions options = {});
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;

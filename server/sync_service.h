@@ -90,6 +90,7 @@ class SyncService {
   BlobStore& blobs() { return *blobs_; }
   Storage& storage() { return *storage_; }
   const ServiceOptions& options() const { return options_; }
+  const Clock& clock() const { return clock_; }
 
  private:
   SyncService(std::unique_ptr<Storage> storage, std::unique_ptr<BlobStore> blobs, const Clock& clock,

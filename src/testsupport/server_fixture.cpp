@@ -18,7 +18,7 @@ Result<std::unique_ptr<TestServer>> TestServer::Start(TestServerOptions options)
 Error TestServer::Launch() {
   const server::Clock& clock = options_.clock != nullptr ? *options_.clock : system_clock_;
   VQ_ASSIGN_OR_RETURN(service_, server::SyncService::Open(data_dir_, clock, options_.service));
-  http_ = std::make_unique<server::HttpServer>(*service_, server::HttpServer::Logging::kOff);
+  http_ = std::make_unique<server::HttpServer>(*service_, server::HttpServer::Logging::kOff, options_.http);
   VQ_ASSIGN_OR_RETURN(int port, http_->Bind("127.0.0.1", 0));
   base_url_ = "http://127.0.0.1:" + std::to_string(port);
   thread_ = std::thread([this] { (void)http_->Serve(); });

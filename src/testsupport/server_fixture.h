@@ -18,6 +18,9 @@ namespace vq::testing {
 
 struct TestServerOptions {
   server::ServiceOptions service;
+  // Rate limits, injected faults and the release folder; Restart starts the limits and the
+  // fault sequence afresh.
+  server::HttpOptions http;
   const server::Clock* clock = nullptr;  // the system clock when null
   std::string data_dir;                  // a fresh temporary folder when empty
   std::string email = "gm@example.com";
