@@ -16,9 +16,10 @@
 
 namespace vq::server {
 
-// How the front behaves beyond the service itself. The limits and faults apply to the requests
-// that carry an API key (every "/api/sync/" endpoint), never to storage addresses or public
-// downloads; they are counted per account and start afresh with each HttpServer.
+// How the front behaves beyond the service itself. Faults and limits apply to the endpoints
+// that need an API key (every "/api/sync/" one), never to storage addresses or public downloads:
+// a fault is drawn for each such request before its key is checked, limits count per account
+// once the key is known. Both start afresh with each HttpServer.
 struct HttpOptions {
   RateLimits limits;
   FaultOptions faults;
