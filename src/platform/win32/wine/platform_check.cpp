@@ -74,6 +74,7 @@ int main() {
     CHECK(file.Sync().ok());
     CHECK(file.Close().ok() && file.Close().ok(), "close is idempotent");
     CHECK(fs.Rename(file.path(), filepath::Join(root, "x.md")).ok(), "rename replaces");
+    CHECK(fs.SyncDir(root).ok(), "flushing a folder succeeds");
     CHECK(fs.ReadFile(filepath::Join(root, "x.md")).value_or("") == "new content");
   }
 
