@@ -443,12 +443,6 @@ VQ_SYNC_WIRE_RECORD(DeleteProjectRequest)
 VQ_SYNC_WIRE_RECORD(DeleteProjectResponse)
 #undef VQ_SYNC_WIRE_RECORD
 
-// The server's name for ParseJsonAs, kept until its routes call ParseJsonAs directly.
-template <class T>
-Result<T> ParseWire(std::string_view body) {
-  return ParseJsonAs<T>(body);
-}
-
 // ---- Template definitions ----
 
 Result<int64_t> ParseFormInteger(std::string_view name, std::string_view value);
