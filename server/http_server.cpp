@@ -75,7 +75,7 @@ struct HttpServer::Impl {
   void Json(const char* path, Call call) {
     svr.Post(path, [this, call](const httplib::Request& req, httplib::Response& res) {
       Authed(req, res, [&](const Account& account) {
-        auto body = ParseJsonAs<T>(req.body);
+        auto body = sync::ParseWire<T>(req.body);
         if (!body.ok()) return SendError(res, 400, "bad request body: " + body.error().message());
         Send(res, call(account, *body, req));
       });
@@ -163,13 +163,8 @@ struct HttpServer::Impl {
         Send(res, history_service.History(a, query));
       });
     });
-    svr.Post(std::string(history::kVersionPath), [this](const httplib::Request& req, httplib::Response& res) {
-      Authed(req, res, [&](const Account& a) {
-        auto body = ParseJsonAs<history::VersionRequest>(req.body);
-        if (!body.ok()) return SendError(res, 400, "bad request body: " + body.error().message());
-        Send(res, history_service.Version(a, *body));
-      });
-    });
+    Json<history::VersionRequest>(
+        "/api/sync/version", [this](const Account& a, const auto& r, Req) { return history_service.Version(a, r); });
     RegisterRulesetRoutes(svr);
     if (!options.releases_dir.empty()) {
       ReleaseRouteOptions release{options.releases_dir, [this](const httplib::Request& req) { return BaseUrl(req, port); },
