@@ -75,7 +75,7 @@ struct HttpServer::Impl {
   void Json(const char* path, Call call) {
     svr.Post(path, [this, call](const httplib::Request& req, httplib::Response& res) {
       Authed(req, res, [&](const Account& account) {
-        auto body = sync::ParseWire<T>(req.body);
+        auto body = ParseJsonAs<T>(req.body);
         if (!body.ok()) return SendError(res, 400, "bad request body: " + body.error().message());
         Send(res, call(account, *body, req));
       });
