@@ -15,7 +15,7 @@ using testing::ApiClient;
 struct Attempt {
   std::string label;
   std::function<ApiAnswer(ApiClient&)> send;
-  int status = 0;     // the refusal expected
+  int status = 0;      // the refusal expected
   Json body = Json();  // the exact answer expected, when not null
 };
 
@@ -25,7 +25,8 @@ std::function<ApiAnswer(ApiClient&)> Post(std::string path, Json body) {
 
 std::function<ApiAnswer(ApiClient&)> Upload(std::string id, std::string path) {
   return [id = std::move(id), path = std::move(path)](ApiClient& c) {
-    return c.Multipart("/api/sync/upload", {{"projectId", id}, {"path", path}, {"hash", platform::Sha256Hex("P")}},
+    return c.Multipart("/api/sync/upload",
+                       {{"projectId", id}, {"path", path}, {"hash", platform::Sha256Hex("P")}},
                        path.substr(path.rfind('/') + 1), "P");
   };
 }
@@ -49,25 +50,30 @@ std::vector<Attempt> ProjectRequests(const std::string& id, const Json& version)
       {"diff by id",
        Post("/api/sync/diff", {{"projectName", "@gm/Keep"}, {"projectId", id}, {"files", Json::array()}})},
       {"acquire by name", Post("/api/sync/acquire", {{"projectName", "@gm/Keep"}, {"holder", "h"}})},
-      {"acquire by id", Post("/api/sync/acquire", {{"projectName", "Keep"}, {"projectId", id}, {"holder", "h"}})},
+      {"acquire by id",
+       Post("/api/sync/acquire", {{"projectName", "Keep"}, {"projectId", id}, {"holder", "h"}})},
       {"release", Post("/api/sync/release", {{"projectId", id}})},
       {"upload-batch",
-       Post("/api/sync/upload-batch",
-            {{"projectId", id}, {"files", {{{"path", md}, {"hash", hash}, {"content", "x"}}}}, {"folders", {"N/"}}})},
+       Post("/api/sync/upload-batch", {{"projectId", id},
+                                       {"files", {{{"path", md}, {"hash", hash}, {"content", "x"}}}},
+                                       {"folders", {"N/"}}})},
       {"upload", Upload(id, "Library/NPCs/face.png")},
-      {"presign", Post("/api/sync/presign-upload",
-                       {{"projectId", id}, {"path", "Library/NPCs/big.png"}, {"hash", hash}, {"sizeBytes", 5000000}})},
-      {"finalize",
-       Post("/api/sync/finalize-upload", {{"projectId", id}, {"path", "Library/NPCs/big.png"}, {"uploadId", "u"}})},
+      {"presign",
+       Post("/api/sync/presign-upload",
+            {{"projectId", id}, {"path", "Library/NPCs/big.png"}, {"hash", hash}, {"sizeBytes", 5000000}})},
+      {"finalize", Post("/api/sync/finalize-upload",
+                        {{"projectId", id}, {"path", "Library/NPCs/big.png"}, {"uploadId", "u"}})},
       {"download", Post("/api/sync/download", {{"projectId", id}, {"paths", {md, "Secrets/plot.md"}}})},
       {"delete", Post("/api/sync/delete", {{"projectId", id}, {"paths", {md}}})},
-      {"move", Post("/api/sync/move", {{"projectId", id}, {"moves", {{{"from", md}, {"to", "Library/NPCs/t.md"}}}}})},
+      {"move",
+       Post("/api/sync/move", {{"projectId", id}, {"moves", {{{"from", md}, {"to", "Library/NPCs/t.md"}}}}})},
       {"check", [id](ApiClient& c) { return c.Get("/api/sync/check?projectId=" + id); }},
       {"delete-project", Post("/api/sync/delete-project", {{"projectName", "@gm/Keep"}})},
       {"file history", Get("/api/sync/history?projectName=%40gm%2FKeep&path=Library%2FNPCs%2Ftanner.md")},
       {"project history", Get("/api/sync/history?projectName=%40gm%2FKeep")},
-      {"version", Post("/api/sync/version",
-                       {{"projectId", id}, {"versionId", version["id"]}, {"source", version["source"]}}),
+      {"version",
+       Post("/api/sync/version",
+            {{"projectId", id}, {"versionId", version["id"]}, {"source", version["source"]}}),
        404, kNoVersion},
   };
   for (Attempt& a : attempts) {
@@ -107,7 +113,8 @@ TEST_F(AccessTest, AnotherAccountReachesNothingAndLearnsNothing) {
   }
   EXPECT_EQ(stranger_->Get("/api/sync/projects").body, Json({{"projects", nullptr}}));
   // The grantee's requests inside its folder are the control: they succeed.
-  EXPECT_EQ(grantee_->Post("/api/sync/download", {{"projectId", id_}, {"paths", {"Library/NPCs/tanner.md"}}}).status,
+  EXPECT_EQ(grantee_->Post("/api/sync/download", {{"projectId", id_}, {"paths", {"Library/NPCs/tanner.md"}}})
+                .status,
             200);
 }
 
@@ -125,19 +132,24 @@ TEST_F(AccessTest, GranteeIsRefusedOutsideItsFolders) {
   auto del = [&](Json paths) { return Post("/api/sync/delete", {{"projectId", id_}, {"paths", paths}}); };
   const std::vector<Attempt> attempts = {
       {"new document outside", batch({{"files", {file("Secrets/new.md")}}})},
-      {"inside and outside in one batch", batch({{"files", {file("Library/NPCs/ok.md"), file("Library/x.md")}}})},
+      {"inside and outside in one batch",
+       batch({{"files", {file("Library/NPCs/ok.md"), file("Library/x.md")}}})},
       {"replaced document outside", batch({{"files", {file("Library/Spells/fireball.md")}}})},
       {"tombstone outside",
-       batch({{"tombstones", {{{"path", "Secrets/huge.pdf"}, {"hash", hash}, {"size", 1}, {"reason", "too_large"}}}}})},
+       batch({{"tombstones",
+               {{{"path", "Secrets/huge.pdf"}, {"hash", hash}, {"size", 1}, {"reason", "too_large"}}}}})},
       {"folder outside", batch({{"folders", {"Secrets/new/"}}})},
       {"name that only differs in case from the grant", batch({{"files", {file("Library/NPCs.md")}}})},
       {"binary upload", Upload(id_, "Secrets/face.png")},
-      {"presign", Post("/api/sync/presign-upload",
-                       {{"projectId", id_}, {"path", "Secrets/big.png"}, {"hash", hash}, {"sizeBytes", 5000000}})},
-      {"finalize", Post("/api/sync/finalize-upload", {{"projectId", id_}, {"path", "Secrets/big.png"}, {"uploadId", "u"}})},
+      {"presign",
+       Post("/api/sync/presign-upload",
+            {{"projectId", id_}, {"path", "Secrets/big.png"}, {"hash", hash}, {"sizeBytes", 5000000}})},
+      {"finalize", Post("/api/sync/finalize-upload",
+                        {{"projectId", id_}, {"path", "Secrets/big.png"}, {"uploadId", "u"}})},
       {"download outside", Post("/api/sync/download", {{"projectId", id_}, {"paths", {"Secrets/plot.md"}}})},
       {"download inside and outside",
-       Post("/api/sync/download", {{"projectId", id_}, {"paths", {"Library/NPCs/tanner.md", "Secrets/map.png"}}})},
+       Post("/api/sync/download",
+            {{"projectId", id_}, {"paths", {"Library/NPCs/tanner.md", "Secrets/map.png"}}})},
       {"delete outside", del({"Secrets/plot.md"})},
       {"delete of the folder above the grant", del({"Library/"})},
       {"move out of the folder", move("Library/NPCs/tanner.md", "Secrets/tanner.md")},
@@ -148,7 +160,8 @@ TEST_F(AccessTest, GranteeIsRefusedOutsideItsFolders) {
       // Versions outside look like versions that do not exist.
       {"version outside",
        [&, v = NewestVersion("Secrets%2Fplot.md")](ApiClient& c) {
-         return c.Post("/api/sync/version", {{"projectId", id_}, {"versionId", v["id"]}, {"source", v["source"]}});
+         return c.Post("/api/sync/version",
+                       {{"projectId", id_}, {"versionId", v["id"]}, {"source", v["source"]}});
        },
        404, kNoVersion},
   };
@@ -164,12 +177,14 @@ TEST_F(AccessTest, GranteeIsRefusedOutsideItsFolders) {
     EXPECT_EQ(answer.body.value("files", Json()), Json()) << "nothing may be handed out";
     EXPECT_EQ(OwnerFiles(), before);
   }
-  EXPECT_EQ(grantee_->Post("/api/sync/download", {{"projectId", id_}, {"paths", {"Secrets/plot.md"}}}).body["error"],
+  EXPECT_EQ(grantee_->Post("/api/sync/download", {{"projectId", id_}, {"paths", {"Secrets/plot.md"}}})
+                .body["error"],
             "\"Secrets/plot.md\" is outside the folders shared with you");
 
   // History outside the folders reads like the history of a path that never existed.
   ApiAnswer outside = grantee_->Get("/api/sync/history?projectName=%40gm%2FKeep&path=Secrets%2Fplot.md");
-  ApiAnswer never = grantee_->Get("/api/sync/history?projectName=%40gm%2FKeep&path=Library%2FNPCs%2Fnever.md");
+  ApiAnswer never =
+      grantee_->Get("/api/sync/history?projectName=%40gm%2FKeep&path=Library%2FNPCs%2Fnever.md");
   EXPECT_EQ(outside.status, 200);
   EXPECT_EQ(outside.body, never.body);
   ApiAnswer listing = grantee_->Get("/api/sync/history?projectName=%40gm%2FKeep");

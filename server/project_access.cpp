@@ -41,7 +41,9 @@ Result<ProjectName> ParseProjectName(std::string_view raw) {
     return ProjectName{"", std::string(raw)};
   }
   size_t slash = raw.find('/');
-  if (slash == std::string_view::npos || slash == 1) return Errorf("invalid project reference {}", Quote(raw));
+  if (slash == std::string_view::npos || slash == 1) {
+    return Errorf("invalid project reference {}", Quote(raw));
+  }
   ProjectName out{std::string(raw.substr(1, slash - 1)), std::string(raw.substr(slash + 1))};
   VQ_TRY(CheckName(out.name));
   return out;
@@ -68,7 +70,8 @@ bool ProjectAccess::Sees(std::string_view path) const {
 
 std::string ProjectAccess::Ref() const { return "@" + owner.slug + "/" + project.name; }
 
-Result<std::optional<ProjectAccess>> AccessByName(Session& s, const Account& account, const std::string& name) {
+Result<std::optional<ProjectAccess>> AccessByName(Session& s, const Account& account,
+                                                  const std::string& name) {
   auto parsed = ParseProjectName(name);
   if (!parsed.ok()) return Found();
   int64_t owner_id = account.id;

@@ -47,7 +47,8 @@ struct ProjectAccess {
 
 // The project `name` names for the account, or nothing when it does not exist, is not valid,
 // or is not shared with the account.
-Result<std::optional<ProjectAccess>> AccessByName(Session& s, const Account& account, const std::string& name);
+Result<std::optional<ProjectAccess>> AccessByName(Session& s, const Account& account,
+                                                  const std::string& name);
 // The project with this id, or nothing when it does not exist or is not shared with the account.
 Result<std::optional<ProjectAccess>> AccessById(Session& s, const Account& account, const std::string& id);
 

@@ -154,17 +154,21 @@ TEST_F(AccessLookupTest, AdministrationRefusesWhatItCannotDo) {
     std::function<Error()> run;
     const char* message;
   };
-  auto share = [&](std::string owner, std::string project, std::string grantee, std::vector<std::string> folders) {
+  auto share = [&](std::string owner, std::string project, std::string grantee,
+                   std::vector<std::string> folders) {
     return [=, this] { return ShareProject(*storage_, owner, project, grantee, folders).error(); };
   };
   auto unshare = [&](std::string grantee, std::vector<std::string> folders) {
-    return [=, this] { return UnshareProject(*storage_, "gm@example.com", "Keep", grantee, folders).error(); };
+    return
+        [=, this] { return UnshareProject(*storage_, "gm@example.com", "Keep", grantee, folders).error(); };
   };
   const Case cases[] = {
-      {"unknown owner", share("nobody@example.com", "Keep", "pc@example.com", {}), "no account \"nobody@example.com\""},
+      {"unknown owner", share("nobody@example.com", "Keep", "pc@example.com", {}),
+       "no account \"nobody@example.com\""},
       {"unknown project", share("gm@example.com", "Nope", "pc@example.com", {}),
        "\"gm@example.com\" has no project \"Nope\""},
-      {"unknown grantee", share("gm@example.com", "Keep", "who@example.com", {}), "no account \"who@example.com\""},
+      {"unknown grantee", share("gm@example.com", "Keep", "who@example.com", {}),
+       "no account \"who@example.com\""},
       {"the owner itself", share("gm@example.com", "Keep", "GM@example.com", {}),
        "\"GM@example.com\" owns \"Keep\" already"},
       {"parent segment", share("gm@example.com", "Keep", "pc@example.com", {"Library/../Secrets"}),

@@ -46,13 +46,13 @@ TEST_F(SharedProjectTest, GranteeDiffShowsOnlyItsFolders) {
 }
 
 TEST_F(SharedProjectTest, GranteeSyncsInsideItsFoldersUnderTheProjectsLock) {
-  ApiAnswer full = grantee_->Post("/api/sync/diff", {{"projectName", "@gm/Keep"},
-                                                     {"projectId", id_},
-                                                     {"files", Json::array()},
-                                                     {"holder", "pc-laptop"}});
+  ApiAnswer full = grantee_->Post(
+      "/api/sync/diff",
+      {{"projectName", "@gm/Keep"}, {"projectId", id_}, {"files", Json::array()}, {"holder", "pc-laptop"}});
   ASSERT_EQ(full.status, 200) << full.raw;
   EXPECT_TRUE(full.body["locked"].get<bool>());
-  ApiAnswer busy = owner_->Post("/api/sync/diff", {{"projectName", "Keep"}, {"files", Json::array()}, {"holder", "gm-pc"}});
+  ApiAnswer busy = owner_->Post("/api/sync/diff",
+                                {{"projectName", "Keep"}, {"files", Json::array()}, {"holder", "gm-pc"}});
   EXPECT_EQ(busy.status, 409);
   EXPECT_EQ(busy.body["holder"], "pc-laptop");
 
@@ -65,13 +65,15 @@ TEST_F(SharedProjectTest, GranteeSyncsInsideItsFoldersUnderTheProjectsLock) {
        {"deviceId", "pc-laptop"},
        {"release", true}});
   ASSERT_EQ(up.status, 200) << up.raw;
-  ApiAnswer down = owner_->Post("/api/sync/download", {{"projectId", id_}, {"paths", {"Library/NPCs/smith.md"}}});
+  ApiAnswer down =
+      owner_->Post("/api/sync/download", {{"projectId", id_}, {"paths", {"Library/NPCs/smith.md"}}});
   ASSERT_EQ(down.status, 200);
   EXPECT_EQ(down.body["files"][0]["content"], text);
 
   // A grantee never creates a project, with or without a holder.
   for (const char* name : {"@gm/Other", "@nobody/Keep"}) {
-    ApiAnswer none = grantee_->Post("/api/sync/diff", {{"projectName", name}, {"files", Json::array()}, {"holder", "pc"}});
+    ApiAnswer none =
+        grantee_->Post("/api/sync/diff", {{"projectName", name}, {"files", Json::array()}, {"holder", "pc"}});
     EXPECT_EQ(none.status, 404) << name;
     EXPECT_EQ(none.body, Json({{"error", "Project not found"}})) << name;
   }
@@ -86,7 +88,8 @@ TEST_F(SharedProjectTest, GranteesMoveRewritesTheWholeProjectButAnswersOnlyItsFo
   ASSERT_EQ(owner_->Post("/api/sync/upload-batch", {{"projectId", id_}, {"files", files}}).status, 200);
 
   ApiAnswer moved = grantee_->Post(
-      "/api/sync/move", {{"projectId", id_}, {"moves", {{{"from", "Library/NPCs/tanner.md"}, {"to", "Library/NPCs/old.md"}}}}});
+      "/api/sync/move",
+      {{"projectId", id_}, {"moves", {{{"from", "Library/NPCs/tanner.md"}, {"to", "Library/NPCs/old.md"}}}}});
   ASSERT_EQ(moved.status, 200) << moved.raw;
   EXPECT_EQ(Paths(moved.body["rewritten"]), std::vector<std::string>{"Library/NPCs/smith.md"});
   EXPECT_EQ(moved.raw.find("Secrets"), std::string::npos) << moved.raw;
@@ -97,7 +100,8 @@ TEST_F(SharedProjectTest, GranteesMoveRewritesTheWholeProjectButAnswersOnlyItsFo
 
 TEST_F(SharedProjectTest, ProjectListShowsWhatIsSharedWithTheAccount) {
   ASSERT_OK(ShareProject(server_->service().storage(), kOwner, "Keep", kGrantee, {"Secrets/"}).error());
-  ApiAnswer mine = owner_->Post("/api/sync/diff", {{"projectName", "Maps"}, {"files", Json::array()}, {"holder", "gm"}});
+  ApiAnswer mine =
+      owner_->Post("/api/sync/diff", {{"projectName", "Maps"}, {"files", Json::array()}, {"holder", "gm"}});
   ASSERT_EQ(mine.status, 200);
   ASSERT_OK(ShareProject(server_->service().storage(), kOwner, "Maps", kGrantee, {}).error());
 
@@ -160,15 +164,23 @@ TEST_F(SharedProjectTest, ProjectsThatNoLongerSyncRefuseEverySyncRequest) {
     };
     const Request requests[] = {
         {owner_.get(), "/api/sync/diff", {{"projectName", "Keep"}, {"files", Json::array()}}},
-        {owner_.get(), "/api/sync/diff", {{"projectName", "Keep"}, {"files", Json::array()}, {"holder", "gm"}}},
-        {owner_.get(), "/api/sync/diff", {{"projectName", "x"}, {"projectId", id_}, {"files", Json::array()}}},
+        {owner_.get(),
+         "/api/sync/diff",
+         {{"projectName", "Keep"}, {"files", Json::array()}, {"holder", "gm"}}},
+        {owner_.get(),
+         "/api/sync/diff",
+         {{"projectName", "x"}, {"projectId", id_}, {"files", Json::array()}}},
         {grantee_.get(), "/api/sync/diff", {{"projectName", "@gm/Keep"}, {"files", Json::array()}}},
         {owner_.get(), "/api/sync/acquire", {{"projectName", "Keep"}, {"holder", "gm"}, {"renewOnly", true}}},
-        {owner_.get(), "/api/sync/upload-batch",
+        {owner_.get(),
+         "/api/sync/upload-batch",
          {{"projectId", id_}, {"files", {{{"path", md}, {"hash", Hash("x")}, {"content", "x"}}}}}},
-        {owner_.get(), "/api/sync/presign-upload",
+        {owner_.get(),
+         "/api/sync/presign-upload",
          {{"projectId", id_}, {"path", "big.png"}, {"hash", Hash("")}, {"sizeBytes", 5000000}}},
-        {owner_.get(), "/api/sync/finalize-upload", {{"projectId", id_}, {"path", "big.png"}, {"uploadId", "u"}}},
+        {owner_.get(),
+         "/api/sync/finalize-upload",
+         {{"projectId", id_}, {"path", "big.png"}, {"uploadId", "u"}}},
         {owner_.get(), "/api/sync/download", {{"projectId", id_}, {"paths", {md}}}},
         {owner_.get(), "/api/sync/delete", {{"projectId", id_}, {"paths", {md}}}},
         {owner_.get(), "/api/sync/move", {{"projectId", id_}, {"moves", {{{"from", md}, {"to", "t.md"}}}}}},
@@ -183,9 +195,11 @@ TEST_F(SharedProjectTest, ProjectsThatNoLongerSyncRefuseEverySyncRequest) {
       EXPECT_TRUE(seen.message().starts_with("\"Keep\" was ")) << seen.message();
       EXPECT_TRUE(seen.message().ends_with(c.client_text_end)) << seen.message();
     };
-    for (const Request& r : requests) check(std::string(r.path) + " " + r.body.dump(), r.who->Post(r.path, r.body));
-    check("upload", owner_->Multipart("/api/sync/upload", {{"projectId", id_}, {"path", "m.png"}, {"hash", Hash("P")}},
-                                      "m.png", "P"));
+    for (const Request& r : requests)
+      check(std::string(r.path) + " " + r.body.dump(), r.who->Post(r.path, r.body));
+    check("upload",
+          owner_->Multipart("/api/sync/upload", {{"projectId", id_}, {"path", "m.png"}, {"hash", Hash("P")}},
+                            "m.png", "P"));
     check("check", owner_->Get("/api/sync/check?projectId=" + id_));
     EXPECT_TRUE(owner_->Get("/api/sync/projects").body["projects"].is_null());
     EXPECT_FALSE(grantee_->Get("/api/sync/projects").body.contains("shared"));
@@ -195,8 +209,10 @@ TEST_F(SharedProjectTest, ProjectsThatNoLongerSyncRefuseEverySyncRequest) {
   EXPECT_EQ(OwnerFiles().size(), 8u);
   ASSERT_OK(SetProjectState(server_->service().storage(), kOwner, "Keep", ProjectState::kHandedOff));
   EXPECT_EQ(owner_->Post("/api/sync/delete-project", {{"projectName", "Keep"}}).status, 200);
-  EXPECT_EQ(owner_->Post("/api/sync/diff", {{"projectName", "Keep"}, {"files", Json::array()}, {"holder", "gm"}}).status,
-            200);
+  EXPECT_EQ(
+      owner_->Post("/api/sync/diff", {{"projectName", "Keep"}, {"files", Json::array()}, {"holder", "gm"}})
+          .status,
+      200);
 }
 
 class PlanLimitTest : public SharedProjectTest {
@@ -210,7 +226,8 @@ class PlanLimitTest : public SharedProjectTest {
 
 TEST_F(PlanLimitTest, NewProjectBeyondThePlanIsRefusedAndExistingOnesSync) {
   auto full = [&](const std::string& name) {
-    return owner_->Post("/api/sync/diff", {{"projectName", name}, {"files", Json::array()}, {"holder", "gm"}});
+    return owner_->Post("/api/sync/diff",
+                        {{"projectName", name}, {"files", Json::array()}, {"holder", "gm"}});
   };
   ASSERT_EQ(full("Second").status, 200);
   ApiAnswer third = full("Third");
@@ -220,7 +237,8 @@ TEST_F(PlanLimitTest, NewProjectBeyondThePlanIsRefusedAndExistingOnesSync) {
   EXPECT_EQ(third.body["reason"], "project_limit");
   EXPECT_EQ(third.body["limit"], 2);
   EXPECT_EQ(third.body["used"], 2);
-  Error seen = httpx::ServerErrorFor("http://api.localhost:3000", "POST /api/sync/diff", third.status, third.raw);
+  Error seen =
+      httpx::ServerErrorFor("http://api.localhost:3000", "POST /api/sync/diff", third.status, third.raw);
   const auto* plan = seen.As<httpx::PlanRequiredError>();
   ASSERT_NE(plan, nullptr) << seen.message();
   EXPECT_EQ(plan->Feature, "projects");

@@ -43,14 +43,14 @@ class SharedProjectTest : public ::testing::Test {
       files.push_back({{"path", path}, {"hash", Hash(Text(path))}, {"content", Text(path)}});
     }
     testing::ApiAnswer up = owner_->Post(
-        "/api/sync/upload-batch",
-        {{"projectId", id_},
-         {"files", files},
-         {"folders", {"Library/", "Library/NPCs/", "Library/Spells/", "Secrets/"}},
-         {"release", true}});
+        "/api/sync/upload-batch", {{"projectId", id_},
+                                   {"files", files},
+                                   {"folders", {"Library/", "Library/NPCs/", "Library/Spells/", "Secrets/"}},
+                                   {"release", true}});
     ASSERT_EQ(up.status, 200) << up.raw;
     testing::ApiAnswer png = owner_->Multipart(
-        "/api/sync/upload", {{"projectId", id_}, {"path", "Secrets/map.png"}, {"hash", Hash("PNG")}}, "map.png", "PNG");
+        "/api/sync/upload", {{"projectId", id_}, {"path", "Secrets/map.png"}, {"hash", Hash("PNG")}},
+        "map.png", "PNG");
     ASSERT_EQ(png.status, 200) << png.raw;
     auto shared = ShareProject(server_->service().storage(), kOwner, "Keep", kGrantee, {"Library/NPCs"});
     ASSERT_TRUE(shared.ok()) << shared.error().message();
@@ -67,7 +67,8 @@ class SharedProjectTest : public ::testing::Test {
 
   // The owner's view of the project: every entry with its hash.
   Json OwnerFiles() {
-    testing::ApiAnswer a = owner_->Post("/api/sync/diff", {{"projectName", "Keep"}, {"files", Json::array()}});
+    testing::ApiAnswer a =
+        owner_->Post("/api/sync/diff", {{"projectName", "Keep"}, {"files", Json::array()}});
     EXPECT_EQ(a.status, 200) << a.raw;
     return a.body["serverFiles"];
   }

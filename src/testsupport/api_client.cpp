@@ -41,9 +41,12 @@ ApiAnswer ApiClient::Post(const std::string& path, const Json& body) {
   return Impl::Decode(impl_->cli.Post(path.c_str(), impl_->Headers(), Marshal(body), "application/json"));
 }
 
-ApiAnswer ApiClient::Get(const std::string& path) { return Impl::Decode(impl_->cli.Get(path.c_str(), impl_->Headers())); }
+ApiAnswer ApiClient::Get(const std::string& path) {
+  return Impl::Decode(impl_->cli.Get(path.c_str(), impl_->Headers()));
+}
 
-ApiAnswer ApiClient::Multipart(const std::string& path, const std::vector<std::pair<std::string, std::string>>& fields,
+ApiAnswer ApiClient::Multipart(const std::string& path,
+                               const std::vector<std::pair<std::string, std::string>>& fields,
                                const std::string& file_name, const std::string& content) {
   httplib::MultipartFormDataItems items;
   for (const auto& [name, value] : fields) items.push_back({name, value, "", ""});
