@@ -50,6 +50,7 @@ struct HttpServer::Impl {
   httplib::Server svr;
   int port = 0;
   HistoryService history_service{service};
+  SigninPage signin{service, service.clock(), options.signin_peers};
 
   Impl(SyncService& s, Logging l, HttpOptions o)
       : service(s), logging(l), options(std::move(o)), gate(s.clock(), options.limits, options.faults) {
@@ -166,6 +167,7 @@ struct HttpServer::Impl {
     Json<history::VersionRequest>(
         "/api/sync/version", [this](const Account& a, const auto& r, Req) { return history_service.Version(a, r); });
     RegisterRulesetRoutes(svr);
+    RegisterSigninRoutes(svr, signin);
     if (!options.releases_dir.empty()) {
       ReleaseRouteOptions release{options.releases_dir, [this](const httplib::Request& req) { return BaseUrl(req, port); },
                                   nullptr};

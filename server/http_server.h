@@ -12,6 +12,7 @@
 #include "base/result.h"
 #include "server/fault_injector.h"
 #include "server/rate_limiter.h"
+#include "server/signin_page.h"
 #include "server/sync_service.h"
 
 namespace vq::server {
@@ -25,6 +26,8 @@ struct HttpOptions {
   FaultOptions faults;
   // Serves the release download area ("/downloads/latest/") from this folder when set.
   std::string releases_dir;
+  // Who may use the command-line sign-in page, which signs in by e-mail address alone.
+  SigninPeers signin_peers = SigninPeers::kLoopback;
 };
 
 class HttpServer {

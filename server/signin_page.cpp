@@ -149,7 +149,8 @@ bool SigninPage::TokenValid(std::string_view token, int port) const {
 }
 
 std::string SigninPage::Refusal(const SigninRequest& req) const {
-  if (peers_ == SigninPeers::kLoopback && !IsLoopbackPeer(req.peer)) {
+  // Behind a proxy on this machine every peer looks local; the proxy's header says otherwise.
+  if (peers_ == SigninPeers::kLoopback && (!IsLoopbackPeer(req.peer) || req.forwarded)) {
     return "This server signs accounts in by e-mail address alone, so it takes sign-ins only from its own "
            "machine. Its operator can open sign-in to other machines with <code>tomekeep-server serve "
            "--open-signin</code>.";
@@ -274,6 +275,7 @@ void RegisterSigninRoutes(httplib::Server& svr, const SigninPage& page) {
     }
     SigninRequest r{.host = req.get_header_value("Host"),
                     .peer = req.remote_addr,
+                    .forwarded = req.has_header("X-Forwarded-For") || req.has_header("Forwarded"),
                     .origin = req.get_header_value("Origin"),
                     .fetch_site = req.get_header_value("Sec-Fetch-Site"),
                     .port = req.get_param_value("port"),

@@ -4,7 +4,8 @@
 // loopback callback http://127.0.0.1:N/callback?key=...&email=....
 //
 // Since an address alone signs in, the page guards the door:
-//   - it answers only peers on the loopback interface unless the operator opened it to all;
+//   - it answers only peers on the loopback interface, and no request a proxy passed on, unless
+//     the operator opened it to all;
 //   - the form carries a short-lived token (HMAC of the port and the time it was issued, under a
 //     secret made when the page is) that the POST must return, and a POST whose Origin or
 //     Sec-Fetch-Site names another site is refused;
@@ -41,6 +42,7 @@ enum class SigninPeers { kLoopback, kAny };
 struct SigninRequest {
   std::string host;        // Host header
   std::string peer;        // the peer's IP address
+  bool forwarded = false;  // a proxy passed the request on (X-Forwarded-For or Forwarded)
   std::string origin;      // Origin header, "" when absent
   std::string fetch_site;  // Sec-Fetch-Site header, "" when absent
   std::string port;        // form or query value "port"

@@ -9,6 +9,7 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "server/client_path.h"
+#include "server/email_address.h"
 #include "server/file_kinds.h"
 #include "server/link_repair.h"
 #include "server/merge3.h"
@@ -278,17 +279,6 @@ Result<std::unique_ptr<SyncService>> SyncService::Open(const std::string& data_d
 // ---- Accounts ----
 
 namespace {
-
-Error CheckEmail(std::string_view email) {
-  size_t at = email.find('@');
-  bool ok = at != std::string_view::npos && at > 0 && at + 1 < email.size() && email.size() <= 254 &&
-            email.find('@', at + 1) == std::string_view::npos;
-  for (char c : email) {
-    auto u = static_cast<unsigned char>(c);
-    if (u <= 0x20 || u == 0x7f) ok = false;
-  }
-  return ok ? Error() : Errorf("invalid e-mail address {}", Quote(email));
-}
 
 std::string NewApiKey() { return "tk_" + NewId(24); }
 
