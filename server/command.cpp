@@ -23,6 +23,7 @@ constexpr std::string_view kUsage =
     "usage:\n"
     "  tomekeep-server serve [--data DIR] [--listen HOST:PORT]\n"
     "      [--rate-limit N] [--daily-limit N] [--fault-rate F] [--fault-seed S] [--releases DIR]\n"
+    "      [--plan-projects N]\n"
     "  tomekeep-server account add EMAIL [--name NAME] [--data DIR]\n"
     "  tomekeep-server account key EMAIL [--data DIR]\n"
     "  tomekeep-server share OWNER_EMAIL PROJECT GRANTEE_EMAIL [FOLDER...] [--data DIR]\n"
@@ -123,8 +124,16 @@ Error Serve(const Parsed& p, std::FILE* out, const std::atomic<bool>& stop) {
   auto it = p.flags.find("listen");
   VQ_ASSIGN_OR_RETURN(auto addr, ParseListen(it != p.flags.end() ? it->second : "127.0.0.1:3000"));
   VQ_ASSIGN_OR_RETURN(HttpOptions http_options, ParseHttpOptions(p));
+  ServiceOptions options;
+  if (auto plan = p.flags.find("plan-projects"); plan != p.flags.end()) {
+    VQ_ASSIGN_OR_RETURN(options.plan_projects,
+                        ParseNumber<int64_t>("plan-projects", plan->second, "a number of projects"));
+    if (options.plan_projects < 0) {
+      return Errorf("--plan-projects wants a number of projects, got {}", Quote(plan->second));
+    }
+  }
   SystemClock clock;
-  VQ_ASSIGN_OR_RETURN(auto service, SyncService::Open(data, clock));
+  VQ_ASSIGN_OR_RETURN(auto service, SyncService::Open(data, clock, options));
   HttpServer http(*service, HttpServer::Logging::kStderr, std::move(http_options));
   VQ_ASSIGN_OR_RETURN(int port, http.Bind(addr.first, addr.second));
   fmt::print(out, "listening on http://{}:{}\n", addr.first, port);
@@ -178,7 +187,8 @@ int RunCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   }
   Error failure;
   if (args[0] == "serve") {
-    auto p = Parse(args, {"data", "listen", "rate-limit", "daily-limit", "fault-rate", "fault-seed", "releases"});
+    auto p = Parse(args, {"data", "listen", "rate-limit", "daily-limit", "fault-rate", "fault-seed", "releases",
+                           "plan-projects"});
     failure = p.ok() ? (p->positional.size() == 1 ? Serve(*p, out, stop) : Errorf("serve takes no arguments"))
                      : p.error();
   } else if (args[0] == "account") {

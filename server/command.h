@@ -5,6 +5,7 @@
 //   tomekeep-server account key EMAIL [--data DIR]
 //   tomekeep-server share|unshare OWNER_EMAIL PROJECT GRANTEE_EMAIL [FOLDER...] [--data DIR]
 //   tomekeep-server project handoff|supersede OWNER_EMAIL PROJECT [--data DIR]
+// serve --plan-projects N refuses a new project to an account that has N active ones (402);
 // share grants folders of a project to another account (no folder: the whole project),
 // unshare takes them back (no folder: all of them); handoff and supersede stop a project
 // from syncing.

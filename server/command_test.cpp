@@ -265,6 +265,8 @@ TEST(CommandTest, ShareUnshareAndProjectStates) {
        "\"Keep\" (gm@example.com) is superseded: every later sync of it is refused\n"},
       {{"project", "handoff", "gm@example.com", "Keep"},
        "\"Keep\" (gm@example.com) is handed off: every later sync of it is refused\n"},
+      {{"serve", "--plan-projects", "-1"}, "", "--plan-projects wants a number of projects, got \"-1\""},
+      {{"serve", "--plan-projects", "some"}, "", "--plan-projects wants a number of projects, got \"some\""},
   };
   for (const Step& step : steps) {
     std::vector<std::string> args = step.args;
