@@ -23,6 +23,7 @@ constexpr std::string_view kUsage =
     "usage:\n"
     "  tomekeep-server serve [--data DIR] [--listen HOST:PORT]\n"
     "      [--rate-limit N] [--daily-limit N] [--fault-rate F] [--fault-seed S] [--releases DIR]\n"
+    "      [--open-signin]\n"
     "      [--plan-projects N]\n"
     "  tomekeep-server account add EMAIL [--name NAME] [--data DIR]\n"
     "  tomekeep-server account key EMAIL [--data DIR]\n"
@@ -35,8 +36,10 @@ struct Parsed {
   std::map<std::string, std::string> flags;
 };
 
-// Splits arguments into positionals and the allowed "--flag VALUE" (or "--flag=VALUE") pairs.
-Result<Parsed> Parse(const std::vector<std::string>& args, std::initializer_list<std::string_view> allowed) {
+// Splits arguments into positionals, the allowed "--flag VALUE" (or "--flag=VALUE") pairs and the
+// allowed switches ("--switch", with no value).
+Result<Parsed> Parse(const std::vector<std::string>& args, std::initializer_list<std::string_view> allowed,
+                     std::initializer_list<std::string_view> switches = {}) {
   Parsed p;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -46,6 +49,11 @@ Result<Parsed> Parse(const std::vector<std::string>& args, std::initializer_list
     }
     std::string name = a.substr(2), value;
     size_t eq = name.find('=');
+    if (std::find(switches.begin(), switches.end(), name.substr(0, eq)) != switches.end()) {
+      if (eq != std::string::npos) return Errorf("flag --{} takes no value", name.substr(0, eq));
+      p.flags[name] = "";
+      continue;
+    }
     if (eq != std::string::npos) {
       value = name.substr(eq + 1);
       name.resize(eq);
@@ -116,6 +124,7 @@ Result<HttpOptions> ParseHttpOptions(const Parsed& p) {
     if (!platform::IsDir(platform::FileSystem::Default(), *v)) return Errorf("--releases {}: not a folder", Quote(*v));
     o.releases_dir = *v;
   }
+  if (p.flags.count("open-signin") != 0) o.signin_peers = SigninPeers::kAny;
   return o;
 }
 
@@ -188,7 +197,8 @@ int RunCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   Error failure;
   if (args[0] == "serve") {
     auto p = Parse(args, {"data", "listen", "rate-limit", "daily-limit", "fault-rate", "fault-seed", "releases",
-                           "plan-projects"});
+                           "plan-projects"},
+                   {"open-signin"});
     failure = p.ok() ? (p->positional.size() == 1 ? Serve(*p, out, stop) : Errorf("serve takes no arguments"))
                      : p.error();
   } else if (args[0] == "account") {

@@ -1,11 +1,14 @@
 // The command line of tomekeep-server:
 //   tomekeep-server serve [--data DIR] [--listen HOST:PORT]
 //       [--rate-limit N] [--daily-limit N] [--fault-rate F] [--fault-seed S] [--releases DIR]
+//       [--open-signin]
 //   tomekeep-server account add EMAIL [--name NAME] [--data DIR]
 //   tomekeep-server account key EMAIL [--data DIR]
 //   tomekeep-server share|unshare OWNER_EMAIL PROJECT GRANTEE_EMAIL [FOLDER...] [--data DIR]
 //   tomekeep-server project handoff|supersede OWNER_EMAIL PROJECT [--data DIR]
 // serve --plan-projects N refuses a new project to an account that has N active ones (402);
+// serve --open-signin lets other machines use the sign-in page, which signs accounts in by
+// e-mail address alone; without it only this machine may.
 // share grants folders of a project to another account (no folder: the whole project),
 // unshare takes them back (no folder: all of them); handoff and supersede stop a project
 // from syncing.

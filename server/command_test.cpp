@@ -93,6 +93,7 @@ TEST(CommandTest, BadInvocationsFailWithAMessage) {
       {{"serve", "--fault-rate", "nan", "--data", data}, 1, "--fault-rate wants a fraction from 0 to 1, got \"nan\""},
       {{"serve", "--fault-seed", "-3", "--data", data}, 1, "--fault-seed wants a whole number, got \"-3\""},
       {{"serve", "--releases", tmp.Path("none"), "--data", data}, 1, "not a folder"},
+      {{"serve", "--open-signin=yes", "--data", data}, 1, "flag --open-signin takes no value"},
   };
   for (const Case& c : cases) {
     Outcome r = Command(c.args);
@@ -291,6 +292,33 @@ TEST(CommandTest, ShareUnshareAndProjectStates) {
   ASSERT_TRUE(pc.ok() && pc->has_value() && keep.ok() && keep->has_value());
   EXPECT_EQ((*keep)->state, ProjectState::kHandedOff);
   EXPECT_EQ(*s->SharedFolders((*keep)->id, (*pc)->id), std::vector<std::string>{""});
+}
+
+TEST(CommandTest, ServeOpensSigninToOtherMachinesOnlyWhenAsked) {
+  // The server listens on loopback here, so a proxy's header stands for a remote browser.
+  for (bool open : {false, true}) {
+    SCOPED_TRACE(open ? "--open-signin" : "default");
+    testing::TempDir tmp;
+    std::vector<std::string> args = {"serve", "--listen", "127.0.0.1:0", "--data", tmp.Path("data")};
+    if (open) args.push_back("--open-signin");
+    std::atomic<bool> stop{false};
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    int status = -1;
+    std::thread t([&] { status = RunCommand(args, out, err, stop); });
+    std::string first = WaitForFirstLine(out);
+    ASSERT_EQ(first.rfind("listening on ", 0), 0u) << first;
+    std::string base = first.substr(std::string("listening on ").size());
+    base.pop_back();
+    httplib::Client cli(base);
+    auto page = cli.Get("/cli-auth?port=4321", {{"Host", "app.localhost"}, {"X-Forwarded-For", "192.0.2.7"}});
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, open ? 200 : 403);
+    stop = true;
+    t.join();
+    EXPECT_EQ(status, 0) << Slurp(err);
+    std::fclose(out);
+  }
 }
 
 }  // namespace
