@@ -307,17 +307,18 @@ TEST(CommandTest, ServeOpensSigninToOtherMachinesOnlyWhenAsked) {
     int status = -1;
     std::thread t([&] { status = RunCommand(args, out, err, stop); });
     std::string first = WaitForFirstLine(out);
-    ASSERT_EQ(first.rfind("listening on ", 0), 0u) << first;
-    std::string base = first.substr(std::string("listening on ").size());
-    base.pop_back();
-    httplib::Client cli(base);
-    auto page = cli.Get("/cli-auth?port=4321", {{"Host", "app.localhost"}, {"X-Forwarded-For", "192.0.2.7"}});
-    ASSERT_TRUE(page);
-    EXPECT_EQ(page->status, open ? 200 : 403);
+    int page_status = -1;
+    if (first.starts_with("listening on ") && first.ends_with("\n")) {
+      httplib::Client cli(first.substr(13, first.size() - 14));
+      auto page = cli.Get("/cli-auth?port=4321", {{"Host", "app.localhost"}, {"X-Forwarded-For", "192.0.2.7"}});
+      if (page) page_status = page->status;
+    }
+    // The server stops before anything is checked, so a failed check never leaves it running.
     stop = true;
     t.join();
     EXPECT_EQ(status, 0) << Slurp(err);
     std::fclose(out);
+    EXPECT_EQ(page_status, open ? 200 : 403) << first;
   }
 }
 
