@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/crypto.h"
+#include "testsupport/api_client.h"
 #include "testsupport/server_fixture.h"
 
 namespace vq::server {
@@ -15,26 +16,18 @@ namespace {
 using testing::TestServer;
 using testing::TestServerOptions;
 
-struct Answer {
-  int status = 0;
-  Json body;
-};
+using Answer = testing::ApiAnswer;
 
-// A client of the service's API with one API key.
-class Api {
+// The service's API client with the requests these tests repeat.
+class Api : public testing::ApiClient {
  public:
-  Api(const std::string& base_url, std::string key) : cli_(base_url), key_(std::move(key)) {
-    cli_.set_read_timeout(30, 0);
-  }
+  using ApiClient::ApiClient;
 
-  Answer Post(const std::string& path, const Json& body) {
-    return Decode(cli_.Post(path.c_str(), Headers(), Marshal(body), "application/json"));
+  // A multipart upload of the text fields and a "file" part.
+  Answer Multipart(const std::vector<std::pair<std::string, std::string>>& fields,
+                   const std::string& file_name, const std::string& content) {
+    return ApiClient::Multipart("/api/sync/upload", fields, file_name, content);
   }
-  Answer Get(const std::string& path) { return Decode(cli_.Get(path.c_str(), Headers())); }
-  Answer Multipart(const httplib::MultipartFormDataItems& items) {
-    return Decode(cli_.Post("/api/sync/upload", Headers(), items));
-  }
-  httplib::Client& raw() { return cli_; }
 
   // A full diff holding the lock as `holder`; returns the project id.
   std::string Sync(const std::string& name, const std::string& holder) {
@@ -53,10 +46,8 @@ class Api {
 
   // A plain multipart upload of a small binary.
   Answer UploadBinary(const std::string& project, const std::string& path, const std::string& content) {
-    return Multipart({{"projectId", project, "", ""},
-                      {"path", path, "", ""},
-                      {"hash", platform::Sha256Hex(content), "", ""},
-                      {"file", content, path.substr(path.rfind('/') + 1), ""}});
+    return Multipart({{"projectId", project}, {"path", path}, {"hash", platform::Sha256Hex(content)}},
+                     path.substr(path.rfind('/') + 1), content);
   }
 
   Json ServerFiles(const std::string& name) {
@@ -71,26 +62,6 @@ class Api {
     if (a.body["files"].empty()) return "<missing>";
     return a.body["files"][0].value("content", "");
   }
-
- private:
-  httplib::Headers Headers() const {
-    httplib::Headers h;
-    if (!key_.empty()) h.emplace("x-api-key", key_);
-    return h;
-  }
-  static Answer Decode(const httplib::Result& res) {
-    Answer a;
-    if (!res) {
-      ADD_FAILURE() << "request failed: " << httplib::to_string(res.error());
-      return a;
-    }
-    a.status = res->status;
-    a.body = Json::parse(res->body, nullptr, false);
-    return a;
-  }
-
-  httplib::Client cli_;
-  std::string key_;
 };
 
 std::string Hash(std::string_view s) { return platform::Sha256Hex(s); }
@@ -454,16 +425,15 @@ TEST_F(ServerTest, ClientPathsAreChecked) {
 TEST_F(ServerTest, BinaryUploadStoresAndSettlesStaleBases) {
   std::string id = api_->Sync("P", "pc-1");
   auto upload = [&](const std::string& content, const std::string& base) {
-    httplib::MultipartFormDataItems items = {
-        {"projectId", id, "", ""}, {"path", "maps/town.png", "", ""}, {"hash", Hash(content), "", ""}};
+    std::vector<std::pair<std::string, std::string>> fields = {
+        {"projectId", id}, {"path", "maps/town.png"}, {"hash", Hash(content)}};
     if (!base.empty()) {
-      items.push_back({"baseHash", base, "", ""});
-      items.push_back({"deviceId", "pc-1", "", ""});
+      fields.emplace_back("baseHash", base);
+      fields.emplace_back("deviceId", "pc-1");
     }
-    items.push_back({"widthPx", "640", "", ""});
-    items.push_back({"heightPx", "480", "", ""});
-    items.push_back({"file", content, "town.png", "application/octet-stream"});
-    return api_->Multipart(items);
+    fields.emplace_back("widthPx", "640");
+    fields.emplace_back("heightPx", "480");
+    return api_->Multipart(fields, "town.png", content);
   };
   Answer a = upload("png-one", "");
   ASSERT_EQ(a.status, 200) << a.body.dump();
@@ -485,9 +455,8 @@ TEST_F(ServerTest, BinaryUploadStoresAndSettlesStaleBases) {
 
   // A hash that does not describe the bytes is refused; a type the service does not keep is
   // answered as unsupported.
-  httplib::MultipartFormDataItems lying = {{"projectId", id, "", ""}, {"path", "x.png", "", ""},
-                                           {"hash", Hash("other"), "", ""}, {"file", "bytes", "x.png", ""}};
-  EXPECT_EQ(api_->Multipart(lying).status, 400);
+  EXPECT_EQ(api_->Multipart({{"projectId", id}, {"path", "x.png"}, {"hash", Hash("other")}}, "x.png", "bytes").status,
+            400);
   Answer unsupported = api_->UploadBinary(id, "x.exe", "bytes");
   EXPECT_EQ(unsupported.body["status"], "unsupported");
   // A body above the multipart limit is refused before it is read (the client may see the
@@ -495,7 +464,8 @@ TEST_F(ServerTest, BinaryUploadStoresAndSettlesStaleBases) {
   httplib::MultipartFormDataItems big = {{"projectId", id, "", ""}, {"path", "big.png", "", ""},
                                          {"file", std::string(4'194'305 + 70'000, 'x'), "big.png", ""}};
   httplib::Headers key = {{"x-api-key", server_->api_key()}};
-  auto refused = api_->raw().Post("/api/sync/upload", key, big);
+  httplib::Client raw(server_->base_url());
+  auto refused = raw.Post("/api/sync/upload", key, big);
   if (refused) {
     EXPECT_EQ(refused->status, 413);
   }
