@@ -215,7 +215,7 @@ TEST(CommandTest, KilledServerLosesNoAcknowledgedWrite) {
   ASSERT_TRUE(service.ok()) << service.error().message();
   auto account = (*service)->Authenticate(key);
   ASSERT_TRUE(account.ok() && account->has_value());
-  sync::DownloadRequest req;
+  protocol::DownloadRequest req;
   req.ProjectID = id;
   for (size_t i = 0; i < acknowledged.size(); ++i) req.Paths.push_back(fmt::format("d{}.md", i));
   Reply got = (*service)->Download(**account, req, "http://unused");
@@ -236,7 +236,7 @@ TEST(CommandTest, ShareUnshareAndProjectStates) {
     ASSERT_TRUE(service.ok());
     auto owner = (*service)->Authenticate(gm.out.substr(0, gm.out.size() - 1));
     ASSERT_TRUE(owner.ok() && owner->has_value());
-    sync::DiffRequest full;
+    protocol::DiffRequest full;
     full.ProjectName = "Keep";
     full.Holder = "gm-pc";
     ASSERT_EQ((*service)->Diff(**owner, full).status, 200);

@@ -54,8 +54,8 @@ std::optional<int64_t> ParseVersionId(const std::string& s) {
   return id;
 }
 
-history::VersionEntry EntryOf(const VersionRow& v, int64_t number) {
-  return history::VersionEntry{number,
+protocol::VersionEntry EntryOf(const VersionRow& v, int64_t number) {
+  return protocol::VersionEntry{number,
                                std::to_string(v.id),
                                v.path,
                                v.hash,
@@ -80,7 +80,7 @@ Result<std::optional<ResolvedFile>> ResolvePath(Session& s, const std::string& p
 }
 
 Result<Reply> FileHistory(Session& s, const ProjectAccess& access, const std::string& path, int64_t limit) {
-  history::FileHistoryResponse resp;
+  protocol::FileHistoryResponse resp;
   resp.ProjectID = access.project.id;
   // Outside the caller's folders a path looks exactly like one that never existed.
   if (!access.Covers(path)) return Ok(resp);
@@ -132,11 +132,11 @@ Result<Reply> ProjectListing(Session& s, const ProjectAccess& access, const std:
     if (a.file->newest_ns != b.file->newest_ns) return a.file->newest_ns > b.file->newest_ns;
     return a.file->newest_version_id > b.file->newest_version_id;
   });
-  history::ProjectHistoryResponse resp;
+  protocol::ProjectHistoryResponse resp;
   resp.ProjectID = project_id;
   for (const Row& row : rows) {
     if (static_cast<int64_t>(resp.Files.size()) >= limit) break;
-    resp.Files.push_back(history::FileSummary{row.path, row.file->version_count,
+    resp.Files.push_back(protocol::FileSummary{row.path, row.file->version_count,
                                               FormatTimestampNanos(row.file->newest_ns), !row.file->live_path});
   }
   return Ok(resp);
@@ -172,7 +172,7 @@ Reply HistoryService::History(const Account& account, const HistoryQuery& query)
   }());
 }
 
-Reply HistoryService::Version(const Account& account, const history::VersionRequest& req) {
+Reply HistoryService::Version(const Account& account, const protocol::VersionRequest& req) {
   const Reply not_found = ErrorReply(404, std::string(kVersionNotFound));
   std::optional<int64_t> id = ParseVersionId(req.VersionID);
   if (!id || (!req.Source.empty() && req.Source != kVersionSource)) return not_found;
@@ -191,15 +191,15 @@ Reply HistoryService::Version(const Account& account, const history::VersionRequ
       version = std::move(*found);
     }
     // The content is read once the storage is free for other requests.
-    history::VersionContent content;
+    protocol::VersionContent content;
     content.Path = version.path;
     content.ContentHash = version.hash;
     content.SizeBytes = version.size;
     if (BinaryContentType(version.path).empty()) {
-      content.ContentType = sync::kContentTypeMarkdown;
+      content.ContentType = protocol::kContentTypeMarkdown;
       VQ_ASSIGN_OR_RETURN(content.Content, sync_.blobs().Read(version.hash));
     } else {
-      content.ContentType = history::kContentTypeBinary;
+      content.ContentType = protocol::kContentTypeBinary;
       content.BlobURL = sync_.BlobAddress(version.hash);
     }
     return Ok(content);

@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "history/wire.h"
+#include "protocol/history_wire.h"
 #include "server/storage.h"
 #include "server/sync_service.h"
 
@@ -44,7 +44,7 @@ class HistoryService {
   // ProjectHistoryResponse. 404 "Project not found" for a project the caller cannot reach.
   Reply History(const Account& account, const HistoryQuery& query);
   // POST /api/sync/version: a VersionContent; text inline, binaries as a relative signed address.
-  Reply Version(const Account& account, const history::VersionRequest& req);
+  Reply Version(const Account& account, const protocol::VersionRequest& req);
 
  private:
   SyncService& sync_;

@@ -12,10 +12,10 @@
 namespace vq::server {
 namespace {
 
-using history::FileHistoryResponse;
-using history::ProjectHistoryResponse;
-using history::VersionContent;
-using history::VersionEntry;
+using protocol::FileHistoryResponse;
+using protocol::ProjectHistoryResponse;
+using protocol::VersionContent;
+using protocol::VersionEntry;
 using testing::TestServer;
 using testing::TestServerOptions;
 
@@ -120,7 +120,7 @@ class HistoryTest : public ::testing::Test {
 
   static Answer History(Client& c, const std::string& project, httplib::Params params) {
     params.emplace("projectName", project);
-    return c.Get(std::string(history::kHistoryPath), params);
+    return c.Get(std::string(protocol::kHistoryPath), params);
   }
   FileHistoryResponse FileHistory(const std::string& path, const std::string& limit = "") {
     httplib::Params params{{"path", path}};
@@ -135,8 +135,8 @@ class HistoryTest : public ::testing::Test {
   }
 
   static Answer Fetch(Client& c, const std::string& project_id, const VersionEntry& v) {
-    return c.Post(std::string(history::kVersionPath),
-                  Json(history::VersionRequest{project_id, v.ID, v.Source}));
+    return c.Post(std::string(protocol::kVersionPath),
+                  Json(protocol::VersionRequest{project_id, v.ID, v.Source}));
   }
   VersionContent Fetch(const VersionEntry& v) { return As<VersionContent>(Fetch(*gm_, project_, v)); }
 
@@ -222,7 +222,7 @@ TEST_F(HistoryTest, DeletedFileKeepsItsVersionsUntilItsPathIsReused) {
   EXPECT_EQ(Fetch(h.Versions[0]).Content, "two");
   ProjectHistoryResponse listing = Listing("");
   ASSERT_EQ(listing.Files.size(), 1u);
-  EXPECT_EQ(listing.Files[0], (history::FileSummary{"x.md", 2, h.Versions[0].SyncedAt, true}));
+  EXPECT_EQ(listing.Files[0], (protocol::FileSummary{"x.md", 2, h.Versions[0].SyncedAt, true}));
 
   // A new file at the same path is a file of its own; the deleted one no longer shows there.
   bases_.erase("x.md");
@@ -233,7 +233,7 @@ TEST_F(HistoryTest, DeletedFileKeepsItsVersionsUntilItsPathIsReused) {
   EXPECT_EQ(h.Versions[0].ContentHash, platform::Sha256Hex("fresh"));
   listing = Listing("");
   ASSERT_EQ(listing.Files.size(), 1u);
-  EXPECT_EQ(listing.Files[0], (history::FileSummary{"x.md", 1, h.Versions[0].SyncedAt, false}));
+  EXPECT_EQ(listing.Files[0], (protocol::FileSummary{"x.md", 1, h.Versions[0].SyncedAt, false}));
 
   // Deleted again: the path shows the file deleted last, once.
   Post("/api/sync/delete", {{"paths", {"x.md"}}});
@@ -264,7 +264,7 @@ TEST_F(HistoryTest, ListingIsOrderedByLastChangeAndFilteredByPrefix) {
   ProjectHistoryResponse all = Listing("");
   EXPECT_EQ(all.ProjectID, project_);
   ASSERT_EQ(Paths(all), (std::vector<std::string>{"a.md", "Lore/c.md", "Lorem.md", "Lore/b.md"}));
-  EXPECT_EQ(all.Files[0], (history::FileSummary{"a.md", 2, FileHistory("a.md").Versions[0].SyncedAt, false}));
+  EXPECT_EQ(all.Files[0], (protocol::FileSummary{"a.md", 2, FileHistory("a.md").Versions[0].SyncedAt, false}));
   EXPECT_EQ(all.Files[3].VersionCount, 1);
   EXPECT_LT(all.Files[3].LastChangedAt, all.Files[2].LastChangedAt);
 
@@ -298,7 +298,7 @@ TEST_F(HistoryTest, FetchesTextInlineAndBinariesByAddress) {
   ASSERT_EQ(Numbers(h), (std::vector<int64_t>{2, 1}));
   VersionContent old = Fetch(h.Versions[1]);
   EXPECT_EQ(old.Path, "Maps/map.png");
-  EXPECT_EQ(old.ContentType, history::kContentTypeBinary);
+  EXPECT_EQ(old.ContentType, protocol::kContentTypeBinary);
   EXPECT_EQ(old.ContentHash, platform::Sha256Hex(first));
   EXPECT_EQ(old.SizeBytes, 14);
   EXPECT_TRUE(old.Content.empty());
@@ -344,7 +344,7 @@ TEST_F(HistoryTest, RefusalsAndNotFound) {
            {"another account's project", theirs_id, mine.ID, mine.Source},
            {"unknown project", "nope", mine.ID, mine.Source},
        }) {
-    Answer a = gm_->Post(std::string(history::kVersionPath), Json(history::VersionRequest{c.project, c.id, c.source}));
+    Answer a = gm_->Post(std::string(protocol::kVersionPath), Json(protocol::VersionRequest{c.project, c.id, c.source}));
     EXPECT_EQ(a.status, 404) << c.what;
     EXPECT_EQ(a.body, Json({{"error", "version not found"}})) << c.what;
   }
@@ -366,7 +366,7 @@ TEST_F(HistoryTest, RefusalsAndNotFound) {
     EXPECT_EQ(a.status, 400) << a.body.dump();
     EXPECT_NE(a.body.value("error", "").find(c.want), std::string::npos) << a.body.dump();
   }
-  Answer bad_body = gm_->Post(std::string(history::kVersionPath), {{"projectId", 7}});
+  Answer bad_body = gm_->Post(std::string(protocol::kVersionPath), {{"projectId", 7}});
   EXPECT_EQ(bad_body.status, 400);
   EXPECT_NE(bad_body.body.value("error", "").find("projectId"), std::string::npos) << bad_body.body.dump();
 

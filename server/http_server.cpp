@@ -12,7 +12,7 @@
 #include "server/release_routes.h"
 #include "server/request_gate.h"
 #include "server/ruleset_routes.h"
-#include "sync/wire.h"
+#include "protocol/sync_wire.h"
 
 namespace vq::server {
 
@@ -119,25 +119,25 @@ struct HttpServer::Impl {
     }
 
     using Req = const httplib::Request&;
-    Json<sync::DiffRequest>("/api/sync/diff", [this](const Account& a, const auto& r, Req) { return service.Diff(a, r); });
-    Json<sync::AcquireRequest>("/api/sync/acquire",
+    Json<protocol::DiffRequest>("/api/sync/diff", [this](const Account& a, const auto& r, Req) { return service.Diff(a, r); });
+    Json<protocol::AcquireRequest>("/api/sync/acquire",
                                [this](const Account& a, const auto& r, Req) { return service.Acquire(a, r); });
-    Json<sync::ReleaseRequest>("/api/sync/release",
+    Json<protocol::ReleaseRequest>("/api/sync/release",
                                [this](const Account& a, const auto& r, Req) { return service.Release(a, r); });
-    Json<sync::BatchUploadRequest>("/api/sync/upload-batch",
+    Json<protocol::BatchUploadRequest>("/api/sync/upload-batch",
                                    [this](const Account& a, const auto& r, Req) { return service.UploadBatch(a, r); });
-    Json<sync::PresignUploadRequest>(
+    Json<protocol::PresignUploadRequest>(
         "/api/sync/presign-upload", [this](const Account& a, const auto& r, Req) { return service.PresignUpload(a, r); });
-    Json<sync::FinalizeUploadRequest>("/api/sync/finalize-upload", [this](const Account& a, const auto& r, Req) {
+    Json<protocol::FinalizeUploadRequest>("/api/sync/finalize-upload", [this](const Account& a, const auto& r, Req) {
       return service.FinalizeUpload(a, r);
     });
-    Json<sync::DownloadRequest>("/api/sync/download", [this](const Account& a, const auto& r, Req req) {
+    Json<protocol::DownloadRequest>("/api/sync/download", [this](const Account& a, const auto& r, Req req) {
       return service.Download(a, r, BaseUrl(req, port));
     });
-    Json<sync::DeleteRequest>("/api/sync/delete",
+    Json<protocol::DeleteRequest>("/api/sync/delete",
                               [this](const Account& a, const auto& r, Req) { return service.Delete(a, r); });
-    Json<sync::MoveRequest>("/api/sync/move", [this](const Account& a, const auto& r, Req) { return service.Move(a, r); });
-    Json<sync::DeleteProjectRequest>(
+    Json<protocol::MoveRequest>("/api/sync/move", [this](const Account& a, const auto& r, Req) { return service.Move(a, r); });
+    Json<protocol::DeleteProjectRequest>(
         "/api/sync/delete-project", [this](const Account& a, const auto& r, Req) { return service.DeleteProject(a, r); });
 
     svr.Get("/api/sync/check", [this](const httplib::Request& req, httplib::Response& res) {
@@ -156,7 +156,7 @@ struct HttpServer::Impl {
     svr.Get(R"(/storage/blobs/([0-9a-f]{64}))", [this](const httplib::Request& req, httplib::Response& res) {
       ServeBlob(req, res);
     });
-    svr.Get(std::string(history::kHistoryPath), [this](const httplib::Request& req, httplib::Response& res) {
+    svr.Get(std::string(protocol::kHistoryPath), [this](const httplib::Request& req, httplib::Response& res) {
       Authed(req, res, [&](const Account& a) {
         HistoryQuery query{req.get_param_value("projectName"), req.get_param_value("path"),
                            req.get_param_value("pathPrefix"), std::nullopt};
@@ -164,7 +164,7 @@ struct HttpServer::Impl {
         Send(res, history_service.History(a, query));
       });
     });
-    Json<history::VersionRequest>(
+    Json<protocol::VersionRequest>(
         "/api/sync/version", [this](const Account& a, const auto& r, Req) { return history_service.Version(a, r); });
     RegisterRulesetRoutes(svr);
     RegisterSigninRoutes(svr, signin);
@@ -196,7 +196,7 @@ struct HttpServer::Impl {
   void Multipart(const Account& account, const httplib::Request& req, httplib::Response& res) {
     if (!req.is_multipart_form_data()) return SendError(res, 400, "expected a multipart form");
     if (!req.has_file("file")) return SendError(res, 400, "missing form part \"file\"");
-    auto form = sync::ParseUploadForm([&](const char* name) { return req.get_file_value(name).content; });
+    auto form = protocol::ParseUploadForm([&](const char* name) { return req.get_file_value(name).content; });
     if (!form.ok()) return SendError(res, 400, form.error().message());
     const std::string& content = req.get_file_value("file").content;
     if (static_cast<int64_t>(content.size()) > kMultipartMaxFile) {

@@ -14,10 +14,10 @@ namespace {
 
 // The file moves of a request: folder entries dropped, chains joined, and moves that end where
 // they began left out.
-std::vector<validate::Move> FileMoves(const std::vector<sync::MoveItem>& moved) {
+std::vector<validate::Move> FileMoves(const std::vector<protocol::MoveItem>& moved) {
   std::vector<validate::Move> moves;
   std::unordered_map<std::string, std::size_t> byNewPath;
-  for (const sync::MoveItem& m : moved) {
+  for (const protocol::MoveItem& m : moved) {
     if (IsFolderPath(m.From) || IsFolderPath(m.To)) continue;
     auto earlier = byNewPath.find(m.From);
     if (earlier != byNewPath.end()) {
@@ -49,11 +49,11 @@ std::unordered_set<std::string> ExistingPaths(const std::vector<FileRow>& rows) 
 
 }  // namespace
 
-Result<std::vector<sync::RewrittenFile>> RepairLinks(Session& s, BlobStore& blobs,
+Result<std::vector<protocol::RewrittenFile>> RepairLinks(Session& s, BlobStore& blobs,
                                                      const std::string& project_id,
-                                                     const std::vector<sync::MoveItem>& moved,
+                                                     const std::vector<protocol::MoveItem>& moved,
                                                      const std::string& device_id, int64_t now_ns) {
-  std::vector<sync::RewrittenFile> rewritten;
+  std::vector<protocol::RewrittenFile> rewritten;
   const std::vector<validate::Move> moves = FileMoves(moved);
   if (moves.empty()) return rewritten;
   std::unordered_map<std::string, std::string> oldPathOf;
@@ -92,7 +92,7 @@ Result<std::vector<sync::RewrittenFile>> RepairLinks(Session& s, BlobStore& blob
     row.size = blob.size;
     VQ_TRY(s.UpdateFile(row, now_ns));
     VQ_TRY(s.AddVersion(row, device_id, now_ns));
-    rewritten.push_back(sync::RewrittenFile{row.path, std::move(*content), blob.hash});
+    rewritten.push_back(protocol::RewrittenFile{row.path, std::move(*content), blob.hash});
   }
   return rewritten;
 }

@@ -14,7 +14,7 @@
 #include "base/result.h"
 #include "server/blob_store.h"
 #include "server/storage.h"
-#include "sync/wire.h"
+#include "protocol/sync_wire.h"
 
 namespace vq::server {
 
@@ -23,9 +23,9 @@ namespace vq::server {
 // The project's live entries must already stand at their new paths. Every changed document is
 // stored as a new version by `device_id` and returned (its current path, text and hash), in
 // the order of the lower-cased paths. A document whose content cannot be read is left alone.
-Result<std::vector<sync::RewrittenFile>> RepairLinks(Session& s, BlobStore& blobs,
+Result<std::vector<protocol::RewrittenFile>> RepairLinks(Session& s, BlobStore& blobs,
                                                      const std::string& project_id,
-                                                     const std::vector<sync::MoveItem>& moved,
+                                                     const std::vector<protocol::MoveItem>& moved,
                                                      const std::string& device_id, int64_t now_ns);
 
 }  // namespace vq::server

@@ -13,10 +13,10 @@
 namespace vq::server {
 namespace {
 
-using sync::BatchFileItem;
+using protocol::BatchFileItem;
 using sync::LockRelease;
-using sync::MoveItem;
-using sync::RewrittenFile;
+using protocol::MoveItem;
+using protocol::RewrittenFile;
 using Texts = std::map<std::string, std::string>;  // path -> content
 
 class LinkRepairTest : public ::testing::Test {
@@ -27,26 +27,26 @@ class LinkRepairTest : public ::testing::Test {
     server_ = std::move(started).value();
     client_ = sync::NewClient(httpx::NewClient(server_->base_url(), server_->api_key()));
     client_.Holder = "host-1";
-    auto diff = client_.Diff(sync::DiffRequest{"Dragons", "", {}, {}, "host-1"});
+    auto diff = client_.Diff(protocol::DiffRequest{"Dragons", "", {}, {}, "host-1"});
     ASSERT_OK(diff);
     project_ = diff->ProjectID;
   }
 
-  sync::BatchUploadResponse Upload(const Texts& docs) {
+  protocol::BatchUploadResponse Upload(const Texts& docs) {
     std::vector<BatchFileItem> items;
     for (const auto& [path, text] : docs)
       items.push_back(BatchFileItem{path, platform::Sha256Hex(text), text});
     auto answer = client_.UploadBatch(project_, items, {}, {}, LockRelease::kKeep);
     EXPECT_OK(answer);
-    return answer.ok() ? *answer : sync::BatchUploadResponse{};
+    return answer.ok() ? *answer : protocol::BatchUploadResponse{};
   }
 
-  sync::BinaryUploadResponse UploadBinary(const std::string& path, const std::string& bytes) {
+  protocol::BinaryUploadResponse UploadBinary(const std::string& path, const std::string& bytes) {
     root_.Write(path, bytes);
     auto answer = client_.UploadBinary(project_, path, platform::Sha256Hex(bytes), "", sync::Conflict::kNone,
                                        root_.path(), LockRelease::kKeep, nullptr);
     EXPECT_OK(answer);
-    return answer.ok() ? *answer : sync::BinaryUploadResponse{};
+    return answer.ok() ? *answer : protocol::BinaryUploadResponse{};
   }
 
   // The rewritten files must carry their own hash, and a later download must give their text.
@@ -62,7 +62,7 @@ class LinkRepairTest : public ::testing::Test {
     auto download = client_.Download(project_, paths, LockRelease::kKeep);
     ASSERT_OK(download);
     Texts stored;
-    for (const sync::DownloadFile& f : download->Files) stored[f.Path] = f.Content;
+    for (const protocol::DownloadFile& f : download->Files) stored[f.Path] = f.Content;
     EXPECT_EQ(stored, want);
   }
 

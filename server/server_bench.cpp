@@ -78,7 +78,7 @@ void BM_FullDiff20k(benchmark::State& state) {
     auto account = Server().service().Authenticate(Server().api_key());
     MustSucceed(account.error(), "authenticate");
     for (auto _ : state) {
-      auto req = ParseJsonAs<sync::DiffRequest>(body);
+      auto req = ParseJsonAs<protocol::DiffRequest>(body);
       Reply reply = Server().service().Diff(**account, *req);
       benchmark::DoNotOptimize(Marshal(reply.body).size());
     }

@@ -113,8 +113,8 @@ std::optional<Reply> OutsideAny(const ProjectAccess& access, const std::vector<s
 
 // The documents rewritten for the whole project that the caller may see: a grantee hears only
 // of those inside its folders, so no text from outside them reaches it.
-std::vector<sync::RewrittenFile> Visible(const ProjectAccess& access, std::vector<sync::RewrittenFile> files) {
-  std::erase_if(files, [&](const sync::RewrittenFile& f) { return !access.Covers(f.Path); });
+std::vector<protocol::RewrittenFile> Visible(const ProjectAccess& access, std::vector<protocol::RewrittenFile> files) {
+  std::erase_if(files, [&](const protocol::RewrittenFile& f) { return !access.Covers(f.Path); });
   return files;
 }
 
@@ -204,7 +204,7 @@ class ProjectScope {
 namespace {
 
 Result<std::string> PortablePath(Session& s, const std::string& project_id, const std::string& path,
-                                 std::vector<sync::MoveItem>* renamed) {
+                                 std::vector<protocol::MoveItem>* renamed) {
   Error failure;
   std::string safe = WindowsSafePath(path, [&](const std::string& candidate) {
     if (IsFolderPath(candidate) || !failure.ok()) return false;
@@ -213,7 +213,7 @@ Result<std::string> PortablePath(Session& s, const std::string& project_id, cons
     return existing.ok() && existing->has_value();
   });
   VQ_TRY(failure);
-  if (safe != path) renamed->push_back(sync::MoveItem{path, safe});
+  if (safe != path) renamed->push_back(protocol::MoveItem{path, safe});
   return safe;
 }
 
@@ -314,8 +314,8 @@ Result<std::optional<Account>> SyncService::Authenticate(const std::string& api_
 
 // ---- Diff and lock ----
 
-Reply SyncService::Diff(const Account& account, const sync::DiffRequest& req) {
-  for (const sync::FileEntry& f : req.Files) {
+Reply SyncService::Diff(const Account& account, const protocol::DiffRequest& req) {
+  for (const protocol::FileEntry& f : req.Files) {
     if (Error err = CheckClientPath(f.Path, PathKind::kEither); !err.ok()) return BadRequest(err);
   }
   SVC_ASSIGN(Session s, storage_->Begin());
@@ -347,10 +347,10 @@ Reply SyncService::Diff(const Account& account, const sync::DiffRequest& req) {
   if (access->project.state != ProjectState::kActive) return Unavailable(access->project);
   const Project* project = &access->project;
 
-  sync::DiffResponse resp;
+  protocol::DiffResponse resp;
   resp.ProjectID = project->id;
   resp.ProjectName = project->name;
-  resp.Owner = sync::ProjectOwner{access->owner.slug, access->owner.name};
+  resp.Owner = protocol::ProjectOwner{access->owner.slug, access->owner.name};
   resp.Regions = access->regions;
   if (!req.Holder.empty()) {
     SVC_ASSIGN(auto other, scope.HeldByOther(project->id, req.Holder));
@@ -367,14 +367,14 @@ Reply SyncService::Diff(const Account& account, const sync::DiffRequest& req) {
   resp.ServerFiles.reserve(rows.size());
   for (FileRow& row : rows) {
     if (!access->Sees(row.path)) continue;
-    resp.ServerFiles.push_back(sync::ServerEntry{std::move(row.id), std::move(row.path), std::move(row.hash),
+    resp.ServerFiles.push_back(protocol::ServerEntry{std::move(row.id), std::move(row.path), std::move(row.hash),
                                                  row.size, std::move(row.rejection_reason)});
-    const sync::ServerEntry& e = resp.ServerFiles.back();
+    const protocol::ServerEntry& e = resp.ServerFiles.back();
     file_hash.emplace(PathKey(e.Path), row.kind == EntryKind::kFile ? std::string_view(e.Hash) : "");
   }
   std::unordered_set<std::string> deleted;
   bool deleted_loaded = false;
-  for (const sync::FileEntry& f : req.Files) {
+  for (const protocol::FileEntry& f : req.Files) {
     if (!access->Sees(f.Path)) {
       resp.OutOfRegion.push_back(f.Path);  // not wanted: it could not be stored
       continue;
@@ -386,7 +386,7 @@ Reply SyncService::Diff(const Account& account, const sync::DiffRequest& req) {
       ++resp.Unchanged;
       continue;
     }
-    resp.Needed.push_back(sync::NeededFile{f.Path});
+    resp.Needed.push_back(protocol::NeededFile{f.Path});
     if (it == file_hash.end()) {
       if (!deleted_loaded) {
         SVC_ASSIGN(deleted, s.DeletedPathKeys(project->id));
@@ -399,7 +399,7 @@ Reply SyncService::Diff(const Account& account, const sync::DiffRequest& req) {
   return Ok(resp);
 }
 
-Reply SyncService::Acquire(const Account& account, const sync::AcquireRequest& req) {
+Reply SyncService::Acquire(const Account& account, const protocol::AcquireRequest& req) {
   if (req.Holder.empty()) return ErrorReply(400, "holder is required");
   SVC_ASSIGN(Session s, storage_->Begin());
   ProjectScope scope(s, clock_, options_.lock_lifetime);
@@ -416,17 +416,17 @@ Reply SyncService::Acquire(const Account& account, const sync::AcquireRequest& r
   if (other) return Busy(*other, scope.now_ms());
   SVC_ASSIGN(LockRow lock, scope.Take(project->id, req.Holder));
   SVC_TRY(s.Commit());
-  return Ok(sync::AcquireResponse{project->id, FormatMillis(lock.expires_ms)});
+  return Ok(protocol::AcquireResponse{project->id, FormatMillis(lock.expires_ms)});
 }
 
-Reply SyncService::Release(const Account& account, const sync::ReleaseRequest& req) {
+Reply SyncService::Release(const Account& account, const protocol::ReleaseRequest& req) {
   SVC_ASSIGN(Session s, storage_->Begin());
   ProjectScope scope(s, clock_, options_.lock_lifetime);
   SVC_ASSIGN(auto access, AccessById(s, account, req.ProjectID));
   if (!access) return NotFound();
   SVC_TRY(s.DeleteLock(access->project.id));
   SVC_TRY(s.Commit());
-  return Ok(sync::ReleaseResponse{true});
+  return Ok(protocol::ReleaseResponse{true});
 }
 
 // ---- Documents ----
@@ -434,13 +434,13 @@ Reply SyncService::Release(const Account& account, const sync::ReleaseRequest& r
 namespace {
 
 struct DocumentInput {
-  const sync::BatchFileItem* item;
+  const protocol::BatchFileItem* item;
   std::string hash;  // of the content as received
 };
 
 }  // namespace
 
-Reply SyncService::UploadBatch(const Account& account, const sync::BatchUploadRequest& req) {
+Reply SyncService::UploadBatch(const Account& account, const protocol::BatchUploadRequest& req) {
   for (const auto& f : req.Files) {
     if (Error err = CheckClientPath(f.Path, PathKind::kFile); !err.ok()) return BadRequest(err);
   }
@@ -452,11 +452,11 @@ Reply SyncService::UploadBatch(const Account& account, const sync::BatchUploadRe
 
   // Contents are written before the transaction, so no record ever names a missing blob.
   std::vector<DocumentInput> docs;
-  sync::BatchUploadResponse resp;
+  protocol::BatchUploadResponse resp;
   resp.OK = true;
   for (const auto& f : req.Files) {
     if (!IsMarkdownPath(f.Path)) {
-      resp.Unsupported.push_back(sync::UnsupportedFile{f.Path, std::string(kUnsupportedType)});
+      resp.Unsupported.push_back(protocol::UnsupportedFile{f.Path, std::string(kUnsupportedType)});
       continue;
     }
     DocumentInput doc{&f, platform::Sha256Hex(f.Content)};
@@ -496,7 +496,7 @@ Reply SyncService::UploadBatch(const Account& account, const sync::BatchUploadRe
   };
 
   for (const DocumentInput& doc : docs) {
-    const sync::BatchFileItem& f = *doc.item;
+    const protocol::BatchFileItem& f = *doc.item;
     const auto size = static_cast<int64_t>(f.Content.size());
     SVC_ASSIGN(std::string path, PortablePath(s, project->id, f.Path, &resp.Renamed));
     if (auto refused = Outside(*access, path)) return *refused;
@@ -505,11 +505,11 @@ Reply SyncService::UploadBatch(const Account& account, const sync::BatchUploadRe
       FileRow row = cur ? *cur : NewFileRow(project->id, path);
       row.path = path;
       SVC_TRY(store(row, !cur, doc.hash, size));
-      resp.Stored.push_back(sync::StoredFile{path, row.id});
+      resp.Stored.push_back(protocol::StoredFile{path, row.id});
       ++resp.Uploaded;
       continue;
     }
-    resp.Stored.push_back(sync::StoredFile{path, cur->id});
+    resp.Stored.push_back(protocol::StoredFile{path, cur->id});
     ++resp.Uploaded;
     if (cur->hash == doc.hash) continue;  // equal content: nothing new
     if (!f.BaseHash.empty() && f.BaseHash == cur->hash) {
@@ -527,8 +527,8 @@ Reply SyncService::UploadBatch(const Account& account, const sync::BatchUploadRe
         if (!blobs_->Has(merged_hash)) SVC_TRY(blobs_->Put(merged.text).error());
         SVC_TRY(store(*cur, false, merged_hash, static_cast<int64_t>(merged.text.size())));
       }
-      resp.Reconciled.push_back(sync::ReconciledFile{
-          f.Path, std::string(merged.clashed ? sync::kResolutionConflict : sync::kResolutionMerged), merged_hash,
+      resp.Reconciled.push_back(protocol::ReconciledFile{
+          f.Path, std::string(merged.clashed ? protocol::kResolutionConflict : protocol::kResolutionMerged), merged_hash,
           merged.text});
       continue;
     }
@@ -536,10 +536,10 @@ Reply SyncService::UploadBatch(const Account& account, const sync::BatchUploadRe
     SVC_TRY(s.MarkLatestForReview(cur->id));
     SVC_TRY(store(*cur, false, doc.hash, size));
     resp.Reconciled.push_back(
-        sync::ReconciledFile{f.Path, std::string(sync::kResolutionConflict), doc.hash, std::nullopt});
+        protocol::ReconciledFile{f.Path, std::string(protocol::kResolutionConflict), doc.hash, std::nullopt});
   }
 
-  for (const sync::TombstoneItem& t : req.Tombstones) {
+  for (const protocol::TombstoneItem& t : req.Tombstones) {
     SVC_ASSIGN(auto cur, s.FileByPath(project->id, t.Path));
     std::string reason = t.Reason.empty() ? "rejected" : t.Reason;
     if (cur && cur->kind == EntryKind::kTombstone && cur->hash == t.Hash && cur->rejection_reason == reason) continue;
@@ -575,7 +575,7 @@ Reply SyncService::UploadBatch(const Account& account, const sync::BatchUploadRe
 
 // ---- Binaries ----
 
-Reply SyncService::UploadBinary(const Account& account, const sync::UploadForm& form, std::string_view content) {
+Reply SyncService::UploadBinary(const Account& account, const protocol::UploadForm& form, std::string_view content) {
   if (Error err = CheckClientPath(form.Path, PathKind::kFile); !err.ok()) return BadRequest(err);
   BinaryInput in = BinaryInput::From(form);
   in.declared_hash = form.Hash;
@@ -588,16 +588,16 @@ Reply SyncService::UploadBinary(const Account& account, const sync::UploadForm& 
 }
 
 Reply SyncService::StoreBinary(const Account& account, const BinaryInput& in) {
-  sync::BinaryUploadResponse resp;
+  protocol::BinaryUploadResponse resp;
   resp.OK = true;
   resp.Path = in.path;
   if (BinaryContentType(in.path).empty()) {
-    resp.Status = sync::kStatusUnsupported;
+    resp.Status = protocol::kStatusUnsupported;
     resp.Reason = std::string(kUnsupportedType);
     return Ok(resp);
   }
   if (in.blob.size > options_.max_binary_bytes) {
-    resp.Status = sync::kStatusUnsupported;
+    resp.Status = protocol::kStatusUnsupported;
     resp.Reason = fmt::format("file exceeds the {} MB upload limit", options_.max_binary_bytes / 1'048'576);
     resp.Size = in.blob.size;
     return Ok(resp);
@@ -624,7 +624,7 @@ Reply SyncService::StoreBinary(const Account& account, const BinaryInput& in) {
     if (live_content && in.base_hash != cur->hash) {
       // Stale or missing base: the upload wins and the server's copy waits for review.
       SVC_TRY(s.MarkLatestForReview(cur->id));
-      resp.Resolution = sync::kResolutionConflict;
+      resp.Resolution = protocol::kResolutionConflict;
     }
     row.kind = EntryKind::kFile;
     row.hash = in.blob.hash;
@@ -646,7 +646,7 @@ Reply SyncService::StoreBinary(const Account& account, const BinaryInput& in) {
   return Ok(resp);
 }
 
-Reply SyncService::PresignUpload(const Account& account, const sync::PresignUploadRequest& req) {
+Reply SyncService::PresignUpload(const Account& account, const protocol::PresignUploadRequest& req) {
   if (Error err = CheckClientPath(req.Path, PathKind::kFile); !err.ok()) return BadRequest(err);
   if (req.Size < 0) return ErrorReply(400, "sizeBytes must not be negative");
   SVC_ASSIGN(Session s, storage_->Begin());
@@ -654,15 +654,15 @@ Reply SyncService::PresignUpload(const Account& account, const sync::PresignUplo
   SVC_REACH(access, scope, account, req.ProjectID);
   const Project* project = &access->project;
   if (auto refused = Outside(*access, req.Path)) return *refused;
-  sync::PresignUploadResponse resp;
+  protocol::PresignUploadResponse resp;
   resp.OK = true;
   resp.Size = req.Size;
   resp.Limit = options_.max_binary_bytes;
   if (BinaryContentType(req.Path).empty()) {
-    resp.Status = sync::kStatusUnsupported;
+    resp.Status = protocol::kStatusUnsupported;
     resp.Reason = std::string(kUnsupportedType);
   } else if (req.Size > options_.max_binary_bytes) {
-    resp.Status = sync::kStatusUnsupported;
+    resp.Status = protocol::kStatusUnsupported;
     resp.Reason = fmt::format("file exceeds the {} MB upload limit", options_.max_binary_bytes / 1'048'576);
   } else {
     std::string token = NewId(24);
@@ -712,7 +712,7 @@ Reply SyncService::ReceiveUpload(const std::string& upload_id, const BlobInfo& b
   return r;
 }
 
-Reply SyncService::FinalizeUpload(const Account& account, const sync::FinalizeUploadRequest& req) {
+Reply SyncService::FinalizeUpload(const Account& account, const protocol::FinalizeUploadRequest& req) {
   if (Error err = CheckClientPath(req.Path, PathKind::kFile); !err.ok()) return BadRequest(err);
   BinaryInput in = BinaryInput::From(req);
   {
@@ -737,23 +737,23 @@ Reply SyncService::FinalizeUpload(const Account& account, const sync::FinalizeUp
 
 // ---- Downloads ----
 
-Reply SyncService::Download(const Account& account, const sync::DownloadRequest& req, const std::string& base_url) {
+Reply SyncService::Download(const Account& account, const protocol::DownloadRequest& req, const std::string& base_url) {
   if (Error err = CheckPaths(req.Paths, PathKind::kFile); !err.ok()) return BadRequest(err);
   SVC_ASSIGN(Session s, storage_->Begin());
   ProjectScope scope(s, clock_, options_.lock_lifetime);
   SVC_REACH(access, scope, account, req.ProjectID);
   const Project* project = &access->project;
   if (auto refused = OutsideAny(*access, req.Paths)) return *refused;
-  sync::DownloadResponse resp;
+  protocol::DownloadResponse resp;
   for (const std::string& path : req.Paths) {
     SVC_ASSIGN(auto row, s.FileByPath(project->id, path));
     if (!row || row->kind != EntryKind::kFile) continue;
-    sync::DownloadFile f;
+    protocol::DownloadFile f;
     f.Path = row->path;
     f.ContentHash = row->hash;
     f.Size = row->size;
     if (IsMarkdownPath(row->path)) {
-      f.ContentType = sync::kContentTypeMarkdown;
+      f.ContentType = protocol::kContentTypeMarkdown;
       SVC_ASSIGN(f.Content, blobs_->Read(row->hash));
     } else {
       f.ContentType = BinaryContentType(row->path);
@@ -788,14 +788,14 @@ Result<std::string> SyncService::SignedBlobPath(const std::string& hash, const s
 
 // ---- Deletes and moves ----
 
-Reply SyncService::Delete(const Account& account, const sync::DeleteRequest& req) {
+Reply SyncService::Delete(const Account& account, const protocol::DeleteRequest& req) {
   if (Error err = CheckPaths(req.Paths, PathKind::kEither); !err.ok()) return BadRequest(err);
   SVC_ASSIGN(Session s, storage_->Begin());
   ProjectScope scope(s, clock_, options_.lock_lifetime);
   SVC_REACH(access, scope, account, req.ProjectID);
   const Project* project = &access->project;
   if (auto refused = OutsideAny(*access, req.Paths)) return *refused;
-  sync::DeleteResponse resp;
+  protocol::DeleteResponse resp;
   resp.OK = true;
   for (const std::string& path : req.Paths) {
     SVC_ASSIGN(auto row, s.FileByPath(project->id, path));
@@ -814,8 +814,8 @@ Reply SyncService::Delete(const Account& account, const sync::DeleteRequest& req
   return Ok(resp);
 }
 
-Reply SyncService::Move(const Account& account, const sync::MoveRequest& req) {
-  for (const sync::MoveItem& m : req.Moves) {
+Reply SyncService::Move(const Account& account, const protocol::MoveRequest& req) {
+  for (const protocol::MoveItem& m : req.Moves) {
     for (const std::string* p : {&m.From, &m.To}) {
       if (Error err = CheckClientPath(*p, PathKind::kEither); !err.ok()) return BadRequest(err);
     }
@@ -827,13 +827,13 @@ Reply SyncService::Move(const Account& account, const sync::MoveRequest& req) {
   ProjectScope scope(s, clock_, options_.lock_lifetime);
   SVC_REACH(access, scope, account, req.ProjectID);
   const Project* project = &access->project;
-  for (const sync::MoveItem& m : req.Moves) {
+  for (const protocol::MoveItem& m : req.Moves) {
     if (auto refused = OutsideAny(*access, {m.From, m.To})) return *refused;
   }
   const int64_t now = scope.now_ns();
   bool changed = false;
-  std::vector<sync::MoveItem> moved;
-  for (const sync::MoveItem& m : req.Moves) {
+  std::vector<protocol::MoveItem> moved;
+  for (const protocol::MoveItem& m : req.Moves) {
     // A folder moves with everything under it; ids and histories go along.
     std::vector<std::pair<FileRow, std::string>> plan;
     if (IsFolderPath(m.From)) {
@@ -850,13 +850,13 @@ Reply SyncService::Move(const Account& account, const sync::MoveRequest& req) {
       }
     }
     for (auto& [row, to] : plan) {
-      moved.push_back(sync::MoveItem{row.path, to});
+      moved.push_back(protocol::MoveItem{row.path, to});
       row.path = to;
       SVC_TRY(s.UpdateFile(row, now));
       changed = true;
     }
   }
-  sync::MoveResponse resp;
+  protocol::MoveResponse resp;
   SVC_ASSIGN(resp.Rewritten, RepairLinks(s, *blobs_, project->id, moved, "", now));
   resp.Rewritten = Visible(*access, std::move(resp.Rewritten));
   if (changed) SVC_TRY(s.TouchProject(project->id, now));
@@ -872,17 +872,17 @@ Reply SyncService::Check(const Account& account, const std::string& project_id) 
   ProjectScope scope(s, clock_, options_.lock_lifetime);
   SVC_REACH(access, scope, account, project_id);
   const Project* project = &access->project;
-  return Ok(sync::CheckResponse{FormatTimestampNanos(project->updated_ns)});
+  return Ok(protocol::CheckResponse{FormatTimestampNanos(project->updated_ns)});
 }
 
 Reply SyncService::ListProjects(const Account& account) {
   SVC_ASSIGN(Session s, storage_->Begin());
   SVC_ASSIGN(auto projects, s.ListProjects(account.id));
-  sync::ListProjectsResponse resp;
+  protocol::ListProjectsResponse resp;
   // Projects that no longer sync are left out: nothing could be set up from them.
   for (const Project& p : projects) {
     if (p.state != ProjectState::kActive) continue;
-    resp.Projects.push_back(sync::RemoteProject{p.id, p.name, FormatTimestampNanos(p.updated_ns)});
+    resp.Projects.push_back(protocol::RemoteProject{p.id, p.name, FormatTimestampNanos(p.updated_ns)});
   }
   SVC_ASSIGN(auto shared, s.SharedWithAccount(account.id));
   for (SharedWith& share : shared) {
@@ -890,8 +890,8 @@ Reply SyncService::ListProjects(const Account& account) {
     SVC_ASSIGN(auto owner, s.AccountById(share.project.account_id));
     if (!owner) continue;
     ProjectAccess access{std::move(share.project), std::move(*owner), std::move(share.folders)};
-    resp.Shared.push_back(sync::SharedProject{access.project.id, access.project.name, access.Ref(),
-                                              sync::ProjectOwner{access.owner.slug, access.owner.name},
+    resp.Shared.push_back(protocol::SharedProject{access.project.id, access.project.name, access.Ref(),
+                                              protocol::ProjectOwner{access.owner.slug, access.owner.name},
                                               access.regions, FormatTimestampNanos(access.project.updated_ns)});
   }
   return Ok(resp);
@@ -899,7 +899,7 @@ Reply SyncService::ListProjects(const Account& account) {
 
 // Works whatever the project's state: deleting is the owner's explicit, confirmed choice, and
 // the only way to free the name of a project that no longer syncs.
-Reply SyncService::DeleteProject(const Account& account, const sync::DeleteProjectRequest& req) {
+Reply SyncService::DeleteProject(const Account& account, const protocol::DeleteProjectRequest& req) {
   if (Error err = ParseProjectName(req.ProjectName).error(); !err.ok()) return BadRequest(err);
   SVC_ASSIGN(Session s, storage_->Begin());
   SVC_ASSIGN(auto access, AccessByName(s, account, req.ProjectName));
@@ -908,7 +908,7 @@ Reply SyncService::DeleteProject(const Account& account, const sync::DeleteProje
   const Project* project = &access->project;
   SVC_TRY(s.DeleteProject(project->id));
   SVC_TRY(s.Commit());
-  return Ok(sync::DeleteProjectResponse{true});
+  return Ok(protocol::DeleteProjectResponse{true});
 }
 
 }  // namespace vq::server

@@ -24,7 +24,7 @@
 #include "server/clock.h"
 #include "server/signer.h"
 #include "server/storage.h"
-#include "sync/wire.h"
+#include "protocol/sync_wire.h"
 
 namespace vq::server {
 
@@ -58,21 +58,21 @@ class SyncService {
   // The account an API key belongs to, or nothing.
   Result<std::optional<Account>> Authenticate(const std::string& api_key);
 
-  Reply Diff(const Account& account, const sync::DiffRequest& req);
-  Reply Acquire(const Account& account, const sync::AcquireRequest& req);
-  Reply Release(const Account& account, const sync::ReleaseRequest& req);
-  Reply UploadBatch(const Account& account, const sync::BatchUploadRequest& req);
+  Reply Diff(const Account& account, const protocol::DiffRequest& req);
+  Reply Acquire(const Account& account, const protocol::AcquireRequest& req);
+  Reply Release(const Account& account, const protocol::ReleaseRequest& req);
+  Reply UploadBatch(const Account& account, const protocol::BatchUploadRequest& req);
   // The multipart upload, with the file's bytes in memory (at most a few MiB).
-  Reply UploadBinary(const Account& account, const sync::UploadForm& form, std::string_view content);
-  Reply PresignUpload(const Account& account, const sync::PresignUploadRequest& req);
-  Reply FinalizeUpload(const Account& account, const sync::FinalizeUploadRequest& req);
+  Reply UploadBinary(const Account& account, const protocol::UploadForm& form, std::string_view content);
+  Reply PresignUpload(const Account& account, const protocol::PresignUploadRequest& req);
+  Reply FinalizeUpload(const Account& account, const protocol::FinalizeUploadRequest& req);
   // `base_url` is the address clients reach this service at, for the blob addresses.
-  Reply Download(const Account& account, const sync::DownloadRequest& req, const std::string& base_url);
-  Reply Delete(const Account& account, const sync::DeleteRequest& req);
-  Reply Move(const Account& account, const sync::MoveRequest& req);
+  Reply Download(const Account& account, const protocol::DownloadRequest& req, const std::string& base_url);
+  Reply Delete(const Account& account, const protocol::DeleteRequest& req);
+  Reply Move(const Account& account, const protocol::MoveRequest& req);
   Reply Check(const Account& account, const std::string& project_id);
   Reply ListProjects(const Account& account);
-  Reply DeleteProject(const Account& account, const sync::DeleteProjectRequest& req);
+  Reply DeleteProject(const Account& account, const protocol::DeleteProjectRequest& req);
 
   // The storage side of a presigned upload: Reserve checks the address's token and gives the
   // most bytes the body may hold; Receive records the blob the body became.

@@ -20,9 +20,13 @@
 
 #include "base/result.h"
 #include "httpx/client.h"
-#include "sync/wire.h"
+#include "protocol/sync_wire.h"
 
 namespace vq::sync {
+
+// The wire records are the sync area's vocabulary; they live in protocol so that the service
+// shares them without linking the client.
+using namespace vq::protocol;
 
 // Files up to this size go up in one multipart request; larger ones through presign, a storage
 // PUT and finalize.

@@ -26,7 +26,7 @@
 #include "base/json_decode.h"
 #include "base/result.h"
 
-namespace vq::sync {
+namespace vq::protocol {
 
 // Endpoint paths, relative to the API base address.
 inline constexpr std::string_view kDiffPath = "/api/sync/diff";
@@ -462,4 +462,4 @@ Result<UploadForm> ParseUploadForm(Lookup field) {
   return form;
 }
 
-}  // namespace vq::sync
+}  // namespace vq::protocol

@@ -1,10 +1,10 @@
-#include "history/wire.h"
+#include "protocol/history_wire.h"
 
 #include <gtest/gtest.h>
 
 #include "testsupport/test_util.h"
 
-namespace vq::history {
+namespace vq::protocol {
 namespace {
 
 // Encodes, checks the exact text, decodes it again and expects the same record.
@@ -84,4 +84,4 @@ TEST(HistoryWireTest, WrongTypesNameTheField) {
 }
 
 }  // namespace
-}  // namespace vq::history
+}  // namespace vq::protocol

@@ -1,10 +1,10 @@
-#include "sync/wire.h"
+#include "protocol/sync_wire.h"
 
 #include <charconv>
 
 #include "base/text.h"
 
-namespace vq::sync {
+namespace vq::protocol {
 
 namespace {
 
@@ -645,4 +645,4 @@ void DecodeRecord(JsonDecoder& in, const Json& j, ListProjectsResponse& v) {
   in.Field(j, "shared", v.Shared);
 }
 
-}  // namespace vq::sync
+}  // namespace vq::protocol

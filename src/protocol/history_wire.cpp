@@ -1,6 +1,6 @@
-#include "history/wire.h"
+#include "protocol/history_wire.h"
 
-namespace vq::history {
+namespace vq::protocol {
 
 namespace {
 
@@ -110,4 +110,4 @@ void DecodeRecord(JsonDecoder& in, const Json& j, VersionContent& v) {
   in.Field(j, "sizeBytes", v.SizeBytes);
 }
 
-}  // namespace vq::history
+}  // namespace vq::protocol

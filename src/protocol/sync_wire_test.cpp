@@ -1,10 +1,10 @@
-#include "sync/wire.h"
+#include "protocol/sync_wire.h"
 
 #include <gtest/gtest.h>
 
 #include "testsupport/test_util.h"
 
-namespace vq::sync {
+namespace vq::protocol {
 namespace {
 
 template <class T>
@@ -265,4 +265,4 @@ TEST(WireTest, UploadFormFieldOrder) {
 }
 
 }  // namespace
-}  // namespace vq::sync
+}  // namespace vq::protocol

@@ -18,7 +18,7 @@
 #include "base/json.h"
 #include "base/json_decode.h"
 
-namespace vq::history {
+namespace vq::protocol {
 
 // Endpoint paths, relative to the API base address.
 inline constexpr std::string_view kHistoryPath = "/api/sync/history";  // GET, query string
@@ -91,4 +91,4 @@ VQ_HISTORY_WIRE_RECORD(VersionRequest)
 VQ_HISTORY_WIRE_RECORD(VersionContent)
 #undef VQ_HISTORY_WIRE_RECORD
 
-}  // namespace vq::history
+}  // namespace vq::protocol

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "sync/wire.h"
+#include "protocol/sync_wire.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ void RoundTrip(const vq::Json& j) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto parsed = vq::ParseJson(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!parsed.ok()) return 0;
-  using namespace vq::sync;
+  using namespace vq::protocol;
   RoundTrip<DiffRequest>(*parsed);
   RoundTrip<DiffResponse>(*parsed);
   RoundTrip<AcquireRequest>(*parsed);
