@@ -42,4 +42,12 @@ Error CheckClientPath(std::string_view path, PathKind kind) {
 
 std::string PathKey(std::string_view path) { return ToLower(path); }
 
+std::string MovedUnderFolder(std::string_view path, std::string_view from, std::string_view to) {
+  size_t rest = 0;
+  for (char c : from) {
+    if (c == '/') rest = path.find('/', rest) + 1;
+  }
+  return std::string(to) + std::string(path.substr(rest));
+}
+
 }  // namespace vq::server

@@ -29,4 +29,9 @@ std::string PathKey(std::string_view path);
 // Whether the path names a folder entry.
 inline bool IsFolderPath(std::string_view path) { return !path.empty() && path.back() == '/'; }
 
+// Where `path`, which lies under the folder `from` (keys compared, so any letter case), goes
+// when that folder becomes `to`. Works by segments, not bytes: two spellings of one folder
+// may differ in length ("\u212A" and "k" share a key).
+std::string MovedUnderFolder(std::string_view path, std::string_view from, std::string_view to);
+
 }  // namespace vq::server

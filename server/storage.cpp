@@ -144,14 +144,7 @@ Result<std::vector<T>> All(Statement& st, Read read) {
 }  // namespace
 
 std::string NewId(size_t bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string raw = platform::SecureRandomBytes(bytes);
-  std::string out;
-  for (unsigned char c : raw) {
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-  }
-  return out;
+  return HexEncode(platform::SecureRandomBytes(bytes));
 }
 
 Result<std::unique_ptr<Storage>> Storage::Open(const std::string& path) {
@@ -341,11 +334,16 @@ Result<std::optional<FileRow>> Session::FileByPath(const std::string& project_id
 }
 
 Result<std::vector<FileRow>> Session::FilesUnder(const std::string& project_id, const std::string& folder_path) {
-  std::string prefix = PathKey(folder_path);
+  // A range of the (project_id, path_key) index: keys compare as bytes, and every key under
+  // "a/" lies in ["a/", "a0"), since '0' follows '/'.
+  std::string low = PathKey(folder_path);
+  if (!IsFolderPath(low)) return Errorf("not a folder path: {}", Quote(folder_path));
+  std::string high = low;
+  high.back() = '/' + 1;
   VQ_ASSIGN_OR_RETURN(auto st, db_->Prepare(fmt::format("SELECT {} FROM files WHERE project_id = ? AND "
-                                                        "substr(path_key, 1, ?) = ? ORDER BY path",
+                                                        "path_key >= ? AND path_key < ? ORDER BY path",
                                                         kFileColumns)));
-  st.Bind(1, project_id).Bind(2, static_cast<int64_t>(prefix.size())).Bind(3, prefix);
+  st.Bind(1, project_id).Bind(2, low).Bind(3, high);
   return All<FileRow>(st, ReadFile);
 }
 

@@ -143,6 +143,7 @@ class Session {
   // Live entries, ordered by their lower-cased paths.
   Result<std::vector<FileRow>> ListFiles(const std::string& project_id);
   Result<std::optional<FileRow>> FileByPath(const std::string& project_id, const std::string& path);
+  // The entries under a folder path (ending in "/"), its own entry included, in any letter case.
   Result<std::vector<FileRow>> FilesUnder(const std::string& project_id, const std::string& folder_path);
   Error InsertFile(const FileRow& row, int64_t now_ns);
   Error UpdateFile(const FileRow& row, int64_t now_ns);

@@ -687,7 +687,7 @@ Reply SyncService::PresignUpload(const Account& account, const protocol::Presign
 Result<int64_t> SyncService::ReserveUpload(const std::string& upload_id, const std::string& token) {
   VQ_ASSIGN_OR_RETURN(auto s, storage_->Begin());
   VQ_ASSIGN_OR_RETURN(auto up, s.GetUpload(upload_id));
-  if (!up || !ConstantTimeEqual(platform::Sha256Hex(token), up->token_hash)) {
+  if (!up || !platform::ConstantTimeEqual(platform::Sha256Hex(token), up->token_hash)) {
     return Errorf("invalid upload address");
   }
   if (up->state != UploadState::kReserved) return Errorf("upload address already used");
@@ -838,7 +838,7 @@ Reply SyncService::Move(const Account& account, const protocol::MoveRequest& req
     std::vector<std::pair<FileRow, std::string>> plan;
     if (IsFolderPath(m.From)) {
       SVC_ASSIGN(auto under, s.FilesUnder(project->id, m.From));
-      for (FileRow& row : under) plan.emplace_back(row, m.To + row.path.substr(m.From.size()));
+      for (FileRow& row : under) plan.emplace_back(row, MovedUnderFolder(row.path, m.From, m.To));
     } else {
       SVC_ASSIGN(auto row, s.FileByPath(project->id, m.From));
       if (row) plan.emplace_back(*row, m.To);
