@@ -1,11 +1,15 @@
 #include "server/link_repair.h"
 
+#include <fmt/format.h>
+
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/text.h"
 #include "platform/crypto.h"
 #include "platform/path.h"
 #include "server/client_path.h"
+#include "server/file_kinds.h"
 #include "validate/reference_rewrite.h"
 
 namespace vq::server {
@@ -75,9 +79,11 @@ Result<std::vector<protocol::RewrittenFile>> RepairLinks(Session& s, BlobStore& 
   auto exists = [&](const std::string& path) { return existing.count(path) != 0; };
 
   for (FileRow& row : rows) {
-    if (row.kind != EntryKind::kFile || !row.path.ends_with(".md")) continue;
+    if (row.kind != EntryKind::kFile || !IsMarkdownPath(row.path)) continue;
+    // A document that cannot be read fails the whole request: committing the moves without its
+    // repair would leave it pointing at paths that no longer exist.
     auto content = blobs.Read(row.hash);
-    if (!content.ok()) continue;
+    if (!content.ok()) return Error::Wrap(content.error(), fmt::format("reading {}", Quote(row.path)));
     const std::string original = *content;
     const std::string& from = oldPath(row.path);
     std::vector<validate::RefChange> changes;

@@ -22,7 +22,7 @@ namespace vq::server {
 // by itself, the files under it come as moves of their own; a chain a->b, b->c counts as a->c).
 // The project's live entries must already stand at their new paths. Every changed document is
 // stored as a new version by `device_id` and returned (its current path, text and hash), in
-// the order of the lower-cased paths. A document whose content cannot be read is left alone.
+// the order of the lower-cased paths. A document whose content cannot be read is an error.
 Result<std::vector<protocol::RewrittenFile>> RepairLinks(Session& s, BlobStore& blobs,
                                                      const std::string& project_id,
                                                      const std::vector<protocol::MoveItem>& moved,

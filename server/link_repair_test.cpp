@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
 #include "platform/crypto.h"
@@ -161,6 +162,27 @@ TEST_F(LinkRepairTest, MovesThatTouchNoReferenceRewriteNothing) {
       client_.Move(project_, {MoveItem{"c.md", "d.md"}, MoveItem{"gone.md", "x.md"}}, LockRelease::kKeep);
   ASSERT_OK(answer);
   EXPECT_TRUE(answer->Rewritten.empty());
+}
+
+TEST_F(LinkRepairTest, EveryMarkdownSpellingIsRepaired) {
+  Upload({{"b.md", "x\n"}, {"Notes.MD", "[B](b.md)\n"}, {"guide.markdown", "[B](b.md)\n"}});
+  auto answer = client_.Move(project_, {MoveItem{"b.md", "sub/b.md"}}, LockRelease::kKeep);
+  ASSERT_OK(answer);
+  ExpectRewritten(answer->Rewritten, {{"Notes.MD", "[B](sub/b.md)\n"}, {"guide.markdown", "[B](sub/b.md)\n"}});
+}
+
+TEST_F(LinkRepairTest, ADocumentThatCannotBeReadFailsTheMoveAndChangesNothing) {
+  Upload({{"b.md", "x\n"}, {"a.md", "[B](b.md)\n"}});
+  std::string hash = platform::Sha256Hex("[B](b.md)\n");
+  ASSERT_TRUE(std::filesystem::remove(server_->service().blobs().PathOf(hash)));
+
+  auto answer = client_.Move(project_, {MoveItem{"b.md", "sub/b.md"}}, LockRelease::kKeep);
+  ASSERT_FALSE(answer.ok());
+  auto s = server_->service().storage().Begin();
+  ASSERT_OK(s);
+  auto still = s->FileByPath(project_, "b.md");
+  ASSERT_OK(still);
+  EXPECT_TRUE(still->has_value());
 }
 
 }  // namespace
