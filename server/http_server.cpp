@@ -106,7 +106,17 @@ struct HttpServer::Impl {
           SendError(res, res.status, res.status == 404 ? "not found" : fmt::format("status {}", res.status));
           return httplib::Server::HandlerResponse::Handled;
         }));
-    svr.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+    // A handler that throws is a fault of ours: the client hears only "internal error", the
+    // operator reads what happened.
+    svr.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
+      std::string what = "unknown exception";
+      try {
+        std::rethrow_exception(ep);
+      } catch (const std::exception& e) {
+        what = e.what();
+      } catch (...) {
+      }
+      std::fprintf(stderr, "%s %s: %s\n", req.method.c_str(), req.path.c_str(), what.c_str());
       SendError(res, 500, "internal error");
     });
     if (logging == Logging::kStderr) {
