@@ -61,5 +61,22 @@ TEST(ClientPathTest, KeysFoldLetterCase) {
   EXPECT_NE(PathKey("notes/a.md"), PathKey("notes/b.md"));
 }
 
+TEST(ClientPathTest, MovedUnderFolderKeepsTheRestOfThePath) {
+  struct Case {
+    std::string_view path, from, to, want;
+  } cases[] = {
+      {"npcs/bob.md", "npcs/", "people/", "people/bob.md"},
+      {"npcs/", "npcs/", "people/", "people/"},
+      {"NPCs/Deep/Bob.md", "npcs/", "Cast/", "Cast/Deep/Bob.md"},
+      {"a/b/c.md", "a/b/", "x/", "x/c.md"},
+      // The Kelvin sign has the key of "k" but three bytes.
+      {"\u212Apcs/bob.md", "kpcs/", "cast/", "cast/bob.md"},
+      {"\u00D1pcs/ana.md", "\u00F1pcs/", "gente/", "gente/ana.md"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MovedUnderFolder(c.path, c.from, c.to), c.want) << c.path;
+  }
+}
+
 }  // namespace
 }  // namespace vq::server

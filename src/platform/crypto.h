@@ -31,6 +31,12 @@ class Sha256 {
 // Lower-case hexadecimal SHA-256 of `data`.
 std::string Sha256Hex(std::string_view data);
 
+// HMAC-SHA256 of `message` under `key`, lower-case hexadecimal.
+std::string HmacSha256Hex(std::string_view key, std::string_view message);
+
+// Compares two strings in time that depends only on their lengths.
+bool ConstantTimeEqual(std::string_view a, std::string_view b);
+
 // Fills `out` with `n` bytes from the secure random source. Aborts if the source fails, which
 // on a working system it does not.
 std::string SecureRandomBytes(std::size_t n);

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "base/text.h"
 #include "platform/crypto.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -46,7 +47,7 @@ std::string EscapeQuotes(std::string_view text) {
 // A multipart/form-data body with a fresh random boundary.
 class MultipartForm {
  public:
-  MultipartForm() : boundary_(ToHex(platform::SecureRandomBytes(30))) {}
+  MultipartForm() : boundary_(HexEncode(platform::SecureRandomBytes(30))) {}
 
   void AddField(std::string_view name, std::string_view value) {
     body_ += fmt::format("--{}\r\nContent-Disposition: form-data; name=\"{}\"\r\n\r\n", boundary_,
@@ -72,16 +73,6 @@ class MultipartForm {
   }
 
  private:
-  static std::string ToHex(std::string_view bytes) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-      out.push_back(kHex[b >> 4]);
-      out.push_back(kHex[b & 0xF]);
-    }
-    return out;
-  }
-
   std::string boundary_;
   std::string body_;
 };
