@@ -6,7 +6,8 @@
 // when empty" are left out when they hold "" or nothing; lists are always written, [] when
 // empty) and is read back leniently with DecodeJson/ParseJsonAs of base/json_decode.h: unknown
 // keys are ignored, missing and null keys give zero values, a value of the wrong type is an
-// error naming the field.
+// error naming the field. Both directions come from one list of fields per record in
+// history_wire.cpp (base/json_fields.h).
 // Plain values; pure functions; thread-safe.
 #pragma once
 

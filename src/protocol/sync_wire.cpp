@@ -2,340 +2,97 @@
 
 #include <charconv>
 
+#include "base/json_fields.h"
 #include "base/text.h"
 
 namespace vq::protocol {
 
-namespace {
-
-// ---- Writing ----
-
-template <class T>
-void Put(Json& j, const char* key, const T& value) {
-  j[key] = value;
-}
-
-void PutUnlessEmpty(Json& j, const char* key, const std::string& value) {
-  if (!value.empty()) j[key] = value;
-}
-void PutUnlessEmpty(Json& j, const char* key, int64_t value) {
-  if (value != 0) j[key] = value;
-}
-void PutUnlessEmpty(Json& j, const char* key, bool value) {
-  if (value) j[key] = true;
-}
-template <class T>
-void PutUnlessEmpty(Json& j, const char* key, const std::vector<T>& value) {
-  if (!value.empty()) j[key] = value;
-}
-void PutUnlessEmpty(Json& j, const char* key, const std::map<std::string, std::string>& value) {
-  if (!value.empty()) j[key] = value;
-}
-
-// A list with no elements as null.
-template <class T>
-void PutList(Json& j, const char* key, const std::vector<T>& value) {
-  if (value.empty()) {
-    j[key] = nullptr;
-  } else {
-    j[key] = value;
-  }
-}
-
-// A list with no elements as [].
-template <class T>
-void PutArray(Json& j, const char* key, const std::vector<T>& value) {
-  if (value.empty()) {
-    j[key] = Json::array();
-  } else {
-    j[key] = value;
-  }
-}
-
-}  // namespace
-
 // ---- Shared records ----
 
-void to_json(Json& j, const FileEntry& v) {
-  j = Json::object();
-  Put(j, "path", v.Path);
-  Put(j, "hash", v.Hash);
-  Put(j, "size", v.Size);
-  PutUnlessEmpty(j, "mtime", v.Mtime);
-}
-void DecodeRecord(JsonDecoder& in, const Json& j, FileEntry& v) {
-  if (!in.BeginRecord(j, v)) return;
-  in.Field(j, "path", v.Path);
-  in.Field(j, "hash", v.Hash);
-  in.Field(j, "size", v.Size);
-  in.Field(j, "mtime", v.Mtime);
-}
+VQ_JSON_FIELDS(FileEntry, Field("path", &FileEntry::Path), Field("hash", &FileEntry::Hash),
+               Field("size", &FileEntry::Size), Field("mtime", &FileEntry::Mtime, kOmitEmpty))
 
-void to_json(Json& j, const DeclaredBase& v) {
-  j = Json::object();
-  Put(j, "path", v.Path);
-  Put(j, "contentHash", v.ContentHash);
-}
-void DecodeRecord(JsonDecoder& in, const Json& j, DeclaredBase& v) {
-  if (!in.BeginRecord(j, v)) return;
-  in.Field(j, "path", v.Path);
-  in.Field(j, "contentHash", v.ContentHash);
-}
+VQ_JSON_FIELDS(DeclaredBase, Field("path", &DeclaredBase::Path),
+               Field("contentHash", &DeclaredBase::ContentHash))
 
-void to_json(Json& j, const ServerEntry& v) {
-  j = Json::object();
-  PutUnlessEmpty(j, "id", v.ID);
-  Put(j, "path", v.Path);
-  Put(j, "contentHash", v.Hash);
-  PutUnlessEmpty(j, "sizeBytes", v.Size);
-  PutUnlessEmpty(j, "rejectionReason", v.RejectionReason);
-}
-void DecodeRecord(JsonDecoder& in, const Json& j, ServerEntry& v) {
-  if (!in.BeginRecord(j, v)) return;
-  in.Field(j, "id", v.ID);
-  in.Field(j, "path", v.Path);
-  in.Field(j, "contentHash", v.Hash);
-  in.Field(j, "sizeBytes", v.Size);
-  in.Field(j, "rejectionReason", v.RejectionReason);
-}
+VQ_JSON_FIELDS(ServerEntry, Field("id", &ServerEntry::ID, kOmitEmpty), Field("path", &ServerEntry::Path),
+               Field("contentHash", &ServerEntry::Hash), Field("sizeBytes", &ServerEntry::Size, kOmitEmpty),
+               Field("rejectionReason", &ServerEntry::RejectionReason, kOmitEmpty))
 
-void to_json(Json& j, const MoveItem& v) {
-  j = Json::object();
-  Put(j, "from", v.From);
-  Put(j, "to", v.To);
-}
-void DecodeRecord(JsonDecoder& in, const Json& j, MoveItem& v) {
-  if (!in.BeginRecord(j, v)) return;
-  in.Field(j, "from", v.From);
-  in.Field(j, "to", v.To);
-}
+VQ_JSON_FIELDS(MoveItem, Field("from", &MoveItem::From), Field("to", &MoveItem::To))
 
-void to_json(Json& j, const RewrittenFile& v) {
-  j = Json::object();
-  Put(j, "path", v.Path);
-  Put(j, "content", v.Content);
-  Put(j, "contentHash", v.ContentHash);
-}
-void DecodeRecord(JsonDecoder& in, const Json& j, RewrittenFile& v) {
-  if (!in.BeginRecord(j, v)) return;
-  in.Field(j, "path", v.Path);
-  in.Field(j, "content", v.Content);
-  in.Field(j, "contentHash", v.ContentHash);
-}
+VQ_JSON_FIELDS(RewrittenFile, Field("path", &RewrittenFile::Path), Field("content", &RewrittenFile::Content),
+               Field("contentHash", &RewrittenFile::ContentHash))
 
-void to_json(Json& j, const ReconciledFile& v) {
-  j = Json::object();
-  Put(j, "path", v.Path);
-  Put(j, "resolution", v.Resolution);
-  Put(j, "contentHash", v.ContentHash);
-  if (v.Content) Put(j, "content", *v.Content);
-}
-void DecodeRecord(JsonDecoder& in, const Json& j, ReconciledFile& v) {
-  if (!in.BeginRecord(j, v)) return;
-  in.Field(j, "path", v.Path);
-  in.Field(j, "resolution", v.Resolution);
-  in.Field(j, "contentHash", v.ContentHash);
-  in.Field(j, "content", v.Content);
-}
+VQ_JSON_FIELDS(ReconciledFile, Field("path", &ReconciledFile::Path),
+               Field("resolution", &ReconciledFile::Resolution),
+               Field("contentHash", &ReconciledFile::ContentHash),
+               Field("content", &ReconciledFile::Content, kOmitEmpty))
 
-void to_json(Json& j, const ProjectOwner& v) {
-  j = Json::object();
-  Put(j, "slug", v.Slug);
-  Put(j, "name", v.Name);
-}
-void DecodeRecord(JsonDecoder& in, const Json& j, ProjectOwner& v) {
-  if (!in.BeginRecord(j, v)) return;
-  in.Field(j, "slug", v.Slug);
-  in.Field(j, "name", v.Name);
-}
+VQ_JSON_FIELDS(ProjectOwner, Field("slug", &ProjectOwner::Slug), Field("name", &ProjectOwner::Name))
 
 // ---- Diff ----
 
-void to_json(Json& j, const DiffRequest& v) {
-  j = Json::object();
-  Put(j, "projectName", v.ProjectName);
-  PutUnlessEmpty(j, "projectId", v.ProjectID);
-  PutArray(j, "files", v.Files);
-  PutUnlessEmpty(j, "bases", v.Bases);
-  PutUnlessEmpty(j, "holder", v.Holder);
-}
-void DecodeRecord(JsonDecoder& in, const Json& j, DiffRequest& v) {
-  if (!in.BeginRecord(j, v)) return;
-  in.Field(j, "projectName", v.ProjectName);
-  in.Field(j, "projectId", v.ProjectID);
-  in.Field(j, "files", v.Files);
-  in.Field(j, "bases", v.Bases);
-  in.Field(j, "holder", v.Holder);
-}
+VQ_JSON_FIELDS(DiffRequest, Field("projectName", &DiffRequest::ProjectName),
+               Field("projectId", &DiffRequest::ProjectID, kOmitEmpty),
+               Field("files", &DiffRequest::Files, kEmptyAsArray),
+               Field("bases", &DiffRequest::Bases, kOmitEmpty),
+               Field("holder", &DiffRequest::Holder, kOmitEmpty))
 
-void to_json(Json& j, const NeededFile& v) {
-  j = Json::object();
-  Put(j, "path", v.Path);
-}
-void DecodeRecord(JsonDecoder& in, const Json& j, NeededFile& v) {
-  if (!in.BeginRecord(j, v)) return;
-  in.Field(j, "path", v.Path);
-}
+VQ_JSON_FIELDS(NeededFile, Field("path", &NeededFile::Path))
 
-void to_json(Json& j, const DiffResponse& v) {
-  j = Json::object();
-  Put(j, "projectId", v.ProjectID);
-  PutList(j, "serverFiles", v.ServerFiles);
-  PutList(j, "needed", v.Needed);
-  PutList(j, "deleted", v.Deleted);
-  Put(j, "unchanged", v.Unchanged);
-  Put(j, "locked", v.Locked);
-  Put(j, "expiresAt", v.ExpiresAt);
-  PutList(j, "regions", v.Regions);
-  PutList(j, "outOfRegion", v.OutOfRegion);
-  if (v.Owner) {
-    Put(j, "owner", *v.Owner);
-  } else {
-    j["owner"] = nullptr;
-  }
-  Put(j, "projectName", v.ProjectName);
-}
-void DecodeRecord(JsonDecoder& in, const Json& j, DiffResponse& v) {
-  if (!in.BeginRecord(j, v)) return;
-  in.Field(j, "projectId", v.ProjectID);
-  in.Field(j, "serverFiles", v.ServerFiles);
-  in.Field(j, "needed", v.Needed);
-  in.Field(j, "deleted", v.Deleted);
-  in.Field(j, "unchanged", v.Unchanged);
-  in.Field(j, "locked", v.Locked);
-  in.Field(j, "expiresAt", v.ExpiresAt);
-  in.Field(j, "regions", v.Regions);
-  in.Field(j, "outOfRegion", v.OutOfRegion);
-  in.Field(j, "owner", v.Owner);
-  in.Field(j, "projectName", v.ProjectName);
-}
+VQ_JSON_FIELDS(DiffResponse, Field("projectId", &DiffResponse::ProjectID),
+               Field("serverFiles", &DiffResponse::ServerFiles), Field("needed", &DiffResponse::Needed),
+               Field("deleted", &DiffResponse::Deleted), Field("unchanged", &DiffResponse::Unchanged),
+               Field("locked", &DiffResponse::Locked), Field("expiresAt", &DiffResponse::ExpiresAt),
+               Field("regions", &DiffResponse::Regions), Field("outOfRegion", &DiffResponse::OutOfRegion),
+               Field("owner", &DiffResponse::Owner), Field("projectName", &DiffResponse::ProjectName))
 
 // ---- Acquire ----
 
-void to_json(Json& j, const AcquireRequest& v) {
-  j = Json::object();
-  Put(j, "projectName", v.ProjectName);
-  PutUnlessEmpty(j, "projectId", v.ProjectID);
-  PutUnlessEmpty(j, "holder", v.Holder);
-  PutUnlessEmpty(j, "renewOnly", v.RenewOnly);
-}
-void DecodeRecord(JsonDecoder& in, const Json& j, AcquireRequest& v) {
-  if (!in.BeginRecord(j, v)) return;
-  in.Field(j, "projectName", v.ProjectName);
-  in.Field(j, "projectId", v.ProjectID);
-  in.Field(j, "holder", v.Holder);
-  in.Field(j, "renewOnly", v.RenewOnly);
-}
+VQ_JSON_FIELDS(AcquireRequest, Field("projectName", &AcquireRequest::ProjectName),
+               Field("projectId", &AcquireRequest::ProjectID, kOmitEmpty),
+               Field("holder", &AcquireRequest::Holder, kOmitEmpty),
+               Field("renewOnly", &AcquireRequest::RenewOnly, kOmitEmpty))
 
-void to_json(Json& j, const AcquireResponse& v) {
-  j = Json::object();
-  Put(j, "projectId", v.ProjectID);
-  Put(j, "expiresAt", v.ExpiresAt);
-}
-void DecodeRecord(JsonDecoder& in, const Json& j, AcquireResponse& v) {
-  if (!in.BeginRecord(j, v)) return;
-  in.Field(j, "projectId", v.ProjectID);
-  in.Field(j, "expiresAt", v.ExpiresAt);
-}
+VQ_JSON_FIELDS(AcquireResponse, Field("projectId", &AcquireResponse::ProjectID),
+               Field("expiresAt", &AcquireResponse::ExpiresAt))
 
 // ---- Upload batch ----
 
-void to_json(Json& j, const BatchFileItem& v) {
-  j = Json::object();
-  Put(j, "path", v.Path);
-  Put(j, "hash", v.Hash);
-  Put(j, "content", v.Content);
-  PutUnlessEmpty(j, "baseHash", v.BaseHash);
-  PutUnlessEmpty(j, "knownConflict", v.KnownConflict);
-}
-void DecodeRecord(JsonDecoder& in, const Json& j, BatchFileItem& v) {
-  if (!in.BeginRecord(j, v)) return;
-  in.Field(j, "path", v.Path);
-  in.Field(j, "hash", v.Hash);
-  in.Field(j, "content", v.Content);
-  in.Field(j, "baseHash", v.BaseHash);
-  in.Field(j, "knownConflict", v.KnownConflict);
-}
+VQ_JSON_FIELDS(BatchFileItem, Field("path", &BatchFileItem::Path), Field("hash", &BatchFileItem::Hash),
+               Field("content", &BatchFileItem::Content),
+               Field("baseHash", &BatchFileItem::BaseHash, kOmitEmpty),
+               Field("knownConflict", &BatchFileItem::KnownConflict, kOmitEmpty))
 
-void to_json(Json& j, const TombstoneItem& v) {
-  j = Json::object();
-  Put(j, "path", v.Path);
-  Put(j, "hash", v.Hash);
-  Put(j, "size", v.Size);
-  Put(j, "reason", v.Reason);
-}
-void DecodeRecord(JsonDecoder& in, const Json& j, TombstoneItem& v) {
-  if (!in.BeginRecord(j, v)) return;
-  in.Field(j, "path", v.Path);
-  in.Field(j, "hash", v.Hash);
-  in.Field(j, "size", v.Size);
-  in.Field(j, "reason", v.Reason);
-}
+VQ_JSON_FIELDS(TombstoneItem, Field("path", &TombstoneItem::Path), Field("hash", &TombstoneItem::Hash),
+               Field("size", &TombstoneItem::Size), Field("reason", &TombstoneItem::Reason))
 
-void to_json(Json& j, const BatchUploadRequest& v) {
-  j = Json::object();
-  Put(j, "projectId", v.ProjectID);
-  PutArray(j, "files", v.Files);
-  PutUnlessEmpty(j, "deviceId", v.DeviceID);
-  PutUnlessEmpty(j, "tombstones", v.Tombstones);
-  PutUnlessEmpty(j, "folders", v.Folders);
-  PutUnlessEmpty(j, "release", v.Release);
-}
-void DecodeRecord(JsonDecoder& in, const Json& j, BatchUploadRequest& v) {
-  if (!in.BeginRecord(j, v)) return;
-  in.Field(j, "projectId", v.ProjectID);
-  in.Field(j, "files", v.Files);
-  in.Field(j, "deviceId", v.DeviceID);
-  in.Field(j, "tombstones", v.Tombstones);
-  in.Field(j, "folders", v.Folders);
-  in.Field(j, "release", v.Release);
-}
+VQ_JSON_FIELDS(BatchUploadRequest, Field("projectId", &BatchUploadRequest::ProjectID),
+               Field("files", &BatchUploadRequest::Files, kEmptyAsArray),
+               Field("deviceId", &BatchUploadRequest::DeviceID, kOmitEmpty),
+               Field("tombstones", &BatchUploadRequest::Tombstones, kOmitEmpty),
+               Field("folders", &BatchUploadRequest::Folders, kOmitEmpty),
+               Field("release", &BatchUploadRequest::Release, kOmitEmpty))
 
-void to_json(Json& j, const UnsupportedFile& v) {
-  j = Json::object();
-  Put(j, "path", v.Path);
-  Put(j, "reason", v.Reason);
-}
-void DecodeRecord(JsonDecoder& in, const Json& j, UnsupportedFile& v) {
-  if (!in.BeginRecord(j, v)) return;
-  in.Field(j, "path", v.Path);
-  in.Field(j, "reason", v.Reason);
-}
+VQ_JSON_FIELDS(UnsupportedFile, Field("path", &UnsupportedFile::Path),
+               Field("reason", &UnsupportedFile::Reason))
 
-void to_json(Json& j, const StoredFile& v) {
-  j = Json::object();
-  Put(j, "path", v.Path);
-  Put(j, "id", v.ID);
-}
-void DecodeRecord(JsonDecoder& in, const Json& j, StoredFile& v) {
-  if (!in.BeginRecord(j, v)) return;
-  in.Field(j, "path", v.Path);
-  in.Field(j, "id", v.ID);
-}
+VQ_JSON_FIELDS(StoredFile, Field("path", &StoredFile::Path), Field("id", &StoredFile::ID))
 
-void to_json(Json& j, const BatchUploadResponse& v) {
-  j = Json::object();
-  Put(j, "ok", v.OK);
-  Put(j, "uploaded", v.Uploaded);
-  PutList(j, "unsupported", v.Unsupported);
-  PutList(j, "stored", v.Stored);
-  PutList(j, "reconciled", v.Reconciled);
-  PutUnlessEmpty(j, "renamed", v.Renamed);
-  PutUnlessEmpty(j, "rewritten", v.Rewritten);
-}
-void DecodeRecord(JsonDecoder& in, const Json& j, BatchUploadResponse& v) {
-  if (!in.BeginRecord(j, v)) return;
-  in.Field(j, "ok", v.OK);
-  in.Field(j, "uploaded", v.Uploaded);
-  in.Field(j, "unsupported", v.Unsupported);
-  in.Field(j, "stored", v.Stored);
-  in.Field(j, "reconciled", v.Reconciled);
-  in.Field(j, "renamed", v.Renamed);
-  in.Field(j, "rewritten", v.Rewritten);
-}
+VQ_JSON_FIELDS(BatchUploadResponse, Field("ok", &BatchUploadResponse::OK),
+               Field("uploaded", &BatchUploadResponse::Uploaded),
+               Field("unsupported", &BatchUploadResponse::Unsupported),
+               Field("stored", &BatchUploadResponse::Stored),
+               Field("reconciled", &BatchUploadResponse::Reconciled),
+               Field("renamed", &BatchUploadResponse::Renamed, kOmitEmpty),
+               Field("rewritten", &BatchUploadResponse::Rewritten, kOmitEmpty))
 
 // ---- Binary upload ----
 
+// The multipart form is written by hand, not from a field list: its fields are text, and two of
+// its rules tie fields together (the device id goes with the base hash, the dimensions go as a
+// pair), which no per-field rule can say.
 std::vector<std::pair<std::string, std::string>> UploadFormFields(const UploadForm& form) {
   std::vector<std::pair<std::string, std::string>> fields = {
       {"projectId", form.ProjectID}, {"path", form.Path}, {"hash", form.Hash}};
@@ -362,287 +119,96 @@ Result<int64_t> ParseFormInteger(std::string_view name, std::string_view value) 
   return n;
 }
 
-void to_json(Json& j, const BinaryUploadResponse& v) {
-  j = Json::object();
-  Put(j, "ok", v.OK);
-  Put(j, "path", v.Path);
-  PutUnlessEmpty(j, "id", v.ID);
-  PutUnlessEmpty(j, "contentHash", v.ContentHash);
-  PutUnlessEmpty(j, "status", v.Status);
-  PutUnlessEmpty(j, "reason", v.Reason);
-  PutUnlessEmpty(j, "sizeBytes", v.Size);
-  PutUnlessEmpty(j, "resolution", v.Resolution);
-  PutUnlessEmpty(j, "renamed", v.Renamed);
-  PutUnlessEmpty(j, "rewritten", v.Rewritten);
-}
-void DecodeRecord(JsonDecoder& in, const Json& j, BinaryUploadResponse& v) {
-  if (!in.BeginRecord(j, v)) return;
-  in.Field(j, "ok", v.OK);
-  in.Field(j, "path", v.Path);
-  in.Field(j, "id", v.ID);
-  in.Field(j, "contentHash", v.ContentHash);
-  in.Field(j, "status", v.Status);
-  in.Field(j, "reason", v.Reason);
-  in.Field(j, "sizeBytes", v.Size);
-  in.Field(j, "resolution", v.Resolution);
-  in.Field(j, "renamed", v.Renamed);
-  in.Field(j, "rewritten", v.Rewritten);
-}
+VQ_JSON_FIELDS(BinaryUploadResponse, Field("ok", &BinaryUploadResponse::OK),
+               Field("path", &BinaryUploadResponse::Path), Field("id", &BinaryUploadResponse::ID, kOmitEmpty),
+               Field("contentHash", &BinaryUploadResponse::ContentHash, kOmitEmpty),
+               Field("status", &BinaryUploadResponse::Status, kOmitEmpty),
+               Field("reason", &BinaryUploadResponse::Reason, kOmitEmpty),
+               Field("sizeBytes", &BinaryUploadResponse::Size, kOmitEmpty),
+               Field("resolution", &BinaryUploadResponse::Resolution, kOmitEmpty),
+               Field("renamed", &BinaryUploadResponse::Renamed, kOmitEmpty),
+               Field("rewritten", &BinaryUploadResponse::Rewritten, kOmitEmpty))
 
 // ---- Presigned upload ----
 
-void to_json(Json& j, const PresignUploadRequest& v) {
-  j = Json::object();
-  Put(j, "projectId", v.ProjectID);
-  Put(j, "path", v.Path);
-  Put(j, "hash", v.Hash);
-  Put(j, "sizeBytes", v.Size);
-  PutUnlessEmpty(j, "release", v.Release);
-}
-void DecodeRecord(JsonDecoder& in, const Json& j, PresignUploadRequest& v) {
-  if (!in.BeginRecord(j, v)) return;
-  in.Field(j, "projectId", v.ProjectID);
-  in.Field(j, "path", v.Path);
-  in.Field(j, "hash", v.Hash);
-  in.Field(j, "sizeBytes", v.Size);
-  in.Field(j, "release", v.Release);
-}
+VQ_JSON_FIELDS(PresignUploadRequest, Field("projectId", &PresignUploadRequest::ProjectID),
+               Field("path", &PresignUploadRequest::Path), Field("hash", &PresignUploadRequest::Hash),
+               Field("sizeBytes", &PresignUploadRequest::Size),
+               Field("release", &PresignUploadRequest::Release, kOmitEmpty))
 
-void to_json(Json& j, const PresignUploadResponse& v) {
-  j = Json::object();
-  Put(j, "ok", v.OK);
-  Put(j, "status", v.Status);
-  Put(j, "reason", v.Reason);
-  Put(j, "uploadUrl", v.UploadURL);
-  Put(j, "uploadId", v.UploadID);
-  Put(j, "sizeBytes", v.Size);
-  if (v.Limit) Put(j, "limit", *v.Limit);
-}
-void DecodeRecord(JsonDecoder& in, const Json& j, PresignUploadResponse& v) {
-  if (!in.BeginRecord(j, v)) return;
-  in.Field(j, "ok", v.OK);
-  in.Field(j, "status", v.Status);
-  in.Field(j, "reason", v.Reason);
-  in.Field(j, "uploadUrl", v.UploadURL);
-  in.Field(j, "uploadId", v.UploadID);
-  in.Field(j, "sizeBytes", v.Size);
-  in.Field(j, "limit", v.Limit);
-}
+VQ_JSON_FIELDS(PresignUploadResponse, Field("ok", &PresignUploadResponse::OK),
+               Field("status", &PresignUploadResponse::Status),
+               Field("reason", &PresignUploadResponse::Reason),
+               Field("uploadUrl", &PresignUploadResponse::UploadURL),
+               Field("uploadId", &PresignUploadResponse::UploadID),
+               Field("sizeBytes", &PresignUploadResponse::Size),
+               Field("limit", &PresignUploadResponse::Limit, kOmitEmpty))
 
-void to_json(Json& j, const FinalizeUploadRequest& v) {
-  j = Json::object();
-  Put(j, "projectId", v.ProjectID);
-  Put(j, "path", v.Path);
-  Put(j, "uploadId", v.UploadID);
-  PutUnlessEmpty(j, "widthPx", v.WidthPx);
-  PutUnlessEmpty(j, "heightPx", v.HeightPx);
-  PutUnlessEmpty(j, "release", v.Release);
-  PutUnlessEmpty(j, "baseHash", v.BaseHash);
-  PutUnlessEmpty(j, "deviceId", v.DeviceID);
-  PutUnlessEmpty(j, "knownConflict", v.KnownConflict);
-}
-void DecodeRecord(JsonDecoder& in, const Json& j, FinalizeUploadRequest& v) {
-  if (!in.BeginRecord(j, v)) return;
-  in.Field(j, "projectId", v.ProjectID);
-  in.Field(j, "path", v.Path);
-  in.Field(j, "uploadId", v.UploadID);
-  in.Field(j, "widthPx", v.WidthPx);
-  in.Field(j, "heightPx", v.HeightPx);
-  in.Field(j, "release", v.Release);
-  in.Field(j, "baseHash", v.BaseHash);
-  in.Field(j, "deviceId", v.DeviceID);
-  in.Field(j, "knownConflict", v.KnownConflict);
-}
+VQ_JSON_FIELDS(FinalizeUploadRequest, Field("projectId", &FinalizeUploadRequest::ProjectID),
+               Field("path", &FinalizeUploadRequest::Path),
+               Field("uploadId", &FinalizeUploadRequest::UploadID),
+               Field("widthPx", &FinalizeUploadRequest::WidthPx, kOmitEmpty),
+               Field("heightPx", &FinalizeUploadRequest::HeightPx, kOmitEmpty),
+               Field("release", &FinalizeUploadRequest::Release, kOmitEmpty),
+               Field("baseHash", &FinalizeUploadRequest::BaseHash, kOmitEmpty),
+               Field("deviceId", &FinalizeUploadRequest::DeviceID, kOmitEmpty),
+               Field("knownConflict", &FinalizeUploadRequest::KnownConflict, kOmitEmpty))
 
 // ---- Download ----
 
-void to_json(Json& j, const DownloadRequest& v) {
-  j = Json::object();
-  Put(j, "projectId", v.ProjectID);
-  PutList(j, "paths", v.Paths);
-  PutUnlessEmpty(j, "release", v.Release);
-  PutUnlessEmpty(j, "deviceId", v.DeviceID);
-}
-void DecodeRecord(JsonDecoder& in, const Json& j, DownloadRequest& v) {
-  if (!in.BeginRecord(j, v)) return;
-  in.Field(j, "projectId", v.ProjectID);
-  in.Field(j, "paths", v.Paths);
-  in.Field(j, "release", v.Release);
-  in.Field(j, "deviceId", v.DeviceID);
-}
+VQ_JSON_FIELDS(DownloadRequest, Field("projectId", &DownloadRequest::ProjectID),
+               Field("paths", &DownloadRequest::Paths),
+               Field("release", &DownloadRequest::Release, kOmitEmpty),
+               Field("deviceId", &DownloadRequest::DeviceID, kOmitEmpty))
 
-void to_json(Json& j, const DownloadFile& v) {
-  j = Json::object();
-  Put(j, "path", v.Path);
-  Put(j, "contentHash", v.ContentHash);
-  Put(j, "contentType", v.ContentType);
-  PutUnlessEmpty(j, "content", v.Content);
-  PutUnlessEmpty(j, "blobUrl", v.BlobURL);
-  Put(j, "sizeBytes", v.Size);
-}
-void DecodeRecord(JsonDecoder& in, const Json& j, DownloadFile& v) {
-  if (!in.BeginRecord(j, v)) return;
-  in.Field(j, "path", v.Path);
-  in.Field(j, "contentHash", v.ContentHash);
-  in.Field(j, "contentType", v.ContentType);
-  in.Field(j, "content", v.Content);
-  in.Field(j, "blobUrl", v.BlobURL);
-  in.Field(j, "sizeBytes", v.Size);
-}
+VQ_JSON_FIELDS(DownloadFile, Field("path", &DownloadFile::Path),
+               Field("contentHash", &DownloadFile::ContentHash),
+               Field("contentType", &DownloadFile::ContentType),
+               Field("content", &DownloadFile::Content, kOmitEmpty),
+               Field("blobUrl", &DownloadFile::BlobURL, kOmitEmpty), Field("sizeBytes", &DownloadFile::Size))
 
-void to_json(Json& j, const DownloadResponse& v) {
-  j = Json::object();
-  PutList(j, "files", v.Files);
-}
-void DecodeRecord(JsonDecoder& in, const Json& j, DownloadResponse& v) {
-  if (!in.BeginRecord(j, v)) return;
-  in.Field(j, "files", v.Files);
-}
+VQ_JSON_FIELDS(DownloadResponse, Field("files", &DownloadResponse::Files))
 
 // ---- Delete ----
 
-void to_json(Json& j, const DeleteRequest& v) {
-  j = Json::object();
-  Put(j, "projectId", v.ProjectID);
-  PutList(j, "paths", v.Paths);
-  PutUnlessEmpty(j, "expectedHashes", v.ExpectedHashes);
-  PutUnlessEmpty(j, "release", v.Release);
-}
-void DecodeRecord(JsonDecoder& in, const Json& j, DeleteRequest& v) {
-  if (!in.BeginRecord(j, v)) return;
-  in.Field(j, "projectId", v.ProjectID);
-  in.Field(j, "paths", v.Paths);
-  in.Field(j, "expectedHashes", v.ExpectedHashes);
-  in.Field(j, "release", v.Release);
-}
+VQ_JSON_FIELDS(DeleteRequest, Field("projectId", &DeleteRequest::ProjectID),
+               Field("paths", &DeleteRequest::Paths),
+               Field("expectedHashes", &DeleteRequest::ExpectedHashes, kOmitEmpty),
+               Field("release", &DeleteRequest::Release, kOmitEmpty))
 
-void to_json(Json& j, const DeleteResponse& v) {
-  j = Json::object();
-  Put(j, "ok", v.OK);
-  Put(j, "deleted", v.Deleted);
-  PutUnlessEmpty(j, "skipped", v.Skipped);
-}
-void DecodeRecord(JsonDecoder& in, const Json& j, DeleteResponse& v) {
-  if (!in.BeginRecord(j, v)) return;
-  in.Field(j, "ok", v.OK);
-  in.Field(j, "deleted", v.Deleted);
-  in.Field(j, "skipped", v.Skipped);
-}
+VQ_JSON_FIELDS(DeleteResponse, Field("ok", &DeleteResponse::OK), Field("deleted", &DeleteResponse::Deleted),
+               Field("skipped", &DeleteResponse::Skipped, kOmitEmpty))
 
 // ---- Move ----
 
-void to_json(Json& j, const MoveRequest& v) {
-  j = Json::object();
-  Put(j, "projectId", v.ProjectID);
-  PutList(j, "moves", v.Moves);
-  PutUnlessEmpty(j, "release", v.Release);
-}
-void DecodeRecord(JsonDecoder& in, const Json& j, MoveRequest& v) {
-  if (!in.BeginRecord(j, v)) return;
-  in.Field(j, "projectId", v.ProjectID);
-  in.Field(j, "moves", v.Moves);
-  in.Field(j, "release", v.Release);
-}
+VQ_JSON_FIELDS(MoveRequest, Field("projectId", &MoveRequest::ProjectID), Field("moves", &MoveRequest::Moves),
+               Field("release", &MoveRequest::Release, kOmitEmpty))
 
-void to_json(Json& j, const MoveResponse& v) {
-  j = Json::object();
-  PutList(j, "rewritten", v.Rewritten);
-}
-void DecodeRecord(JsonDecoder& in, const Json& j, MoveResponse& v) {
-  if (!in.BeginRecord(j, v)) return;
-  in.Field(j, "rewritten", v.Rewritten);
-}
+VQ_JSON_FIELDS(MoveResponse, Field("rewritten", &MoveResponse::Rewritten))
 
 // ---- Release, check, delete project ----
 
-void to_json(Json& j, const ReleaseRequest& v) {
-  j = Json::object();
-  Put(j, "projectId", v.ProjectID);
-}
-void DecodeRecord(JsonDecoder& in, const Json& j, ReleaseRequest& v) {
-  if (!in.BeginRecord(j, v)) return;
-  in.Field(j, "projectId", v.ProjectID);
-}
+VQ_JSON_FIELDS(ReleaseRequest, Field("projectId", &ReleaseRequest::ProjectID))
 
-void to_json(Json& j, const ReleaseResponse& v) {
-  j = Json::object();
-  Put(j, "ok", v.OK);
-}
-void DecodeRecord(JsonDecoder& in, const Json& j, ReleaseResponse& v) {
-  if (!in.BeginRecord(j, v)) return;
-  in.Field(j, "ok", v.OK);
-}
+VQ_JSON_FIELDS(ReleaseResponse, Field("ok", &ReleaseResponse::OK))
 
-void to_json(Json& j, const CheckResponse& v) {
-  j = Json::object();
-  Put(j, "updatedAt", v.UpdatedAt);
-}
-void DecodeRecord(JsonDecoder& in, const Json& j, CheckResponse& v) {
-  if (!in.BeginRecord(j, v)) return;
-  in.Field(j, "updatedAt", v.UpdatedAt);
-}
+VQ_JSON_FIELDS(CheckResponse, Field("updatedAt", &CheckResponse::UpdatedAt))
 
-void to_json(Json& j, const DeleteProjectRequest& v) {
-  j = Json::object();
-  Put(j, "projectName", v.ProjectName);
-}
-void DecodeRecord(JsonDecoder& in, const Json& j, DeleteProjectRequest& v) {
-  if (!in.BeginRecord(j, v)) return;
-  in.Field(j, "projectName", v.ProjectName);
-}
+VQ_JSON_FIELDS(DeleteProjectRequest, Field("projectName", &DeleteProjectRequest::ProjectName))
 
-void to_json(Json& j, const DeleteProjectResponse& v) {
-  j = Json::object();
-  Put(j, "ok", v.OK);
-}
-void DecodeRecord(JsonDecoder& in, const Json& j, DeleteProjectResponse& v) {
-  if (!in.BeginRecord(j, v)) return;
-  in.Field(j, "ok", v.OK);
-}
+VQ_JSON_FIELDS(DeleteProjectResponse, Field("ok", &DeleteProjectResponse::OK))
 
 // ---- Projects ----
 
-void to_json(Json& j, const RemoteProject& v) {
-  j = Json::object();
-  Put(j, "id", v.ID);
-  Put(j, "name", v.Name);
-  Put(j, "updatedAt", v.UpdatedAt);
-}
-void DecodeRecord(JsonDecoder& in, const Json& j, RemoteProject& v) {
-  if (!in.BeginRecord(j, v)) return;
-  in.Field(j, "id", v.ID);
-  in.Field(j, "name", v.Name);
-  in.Field(j, "updatedAt", v.UpdatedAt);
-}
+VQ_JSON_FIELDS(RemoteProject, Field("id", &RemoteProject::ID), Field("name", &RemoteProject::Name),
+               Field("updatedAt", &RemoteProject::UpdatedAt))
 
-void to_json(Json& j, const SharedProject& v) {
-  j = Json::object();
-  Put(j, "projectId", v.ProjectID);
-  Put(j, "projectName", v.ProjectName);
-  Put(j, "ref", v.Ref);
-  Put(j, "owner", v.Owner);
-  PutList(j, "regions", v.Regions);
-  Put(j, "updatedAt", v.UpdatedAt);
-}
-void DecodeRecord(JsonDecoder& in, const Json& j, SharedProject& v) {
-  if (!in.BeginRecord(j, v)) return;
-  in.Field(j, "projectId", v.ProjectID);
-  in.Field(j, "projectName", v.ProjectName);
-  in.Field(j, "ref", v.Ref);
-  in.Field(j, "owner", v.Owner);
-  in.Field(j, "regions", v.Regions);
-  in.Field(j, "updatedAt", v.UpdatedAt);
-}
+VQ_JSON_FIELDS(SharedProject, Field("projectId", &SharedProject::ProjectID),
+               Field("projectName", &SharedProject::ProjectName), Field("ref", &SharedProject::Ref),
+               Field("owner", &SharedProject::Owner), Field("regions", &SharedProject::Regions),
+               Field("updatedAt", &SharedProject::UpdatedAt))
 
-void to_json(Json& j, const ListProjectsResponse& v) {
-  j = Json::object();
-  PutList(j, "projects", v.Projects);
-  PutUnlessEmpty(j, "shared", v.Shared);
-}
-void DecodeRecord(JsonDecoder& in, const Json& j, ListProjectsResponse& v) {
-  if (!in.BeginRecord(j, v)) return;
-  in.Field(j, "projects", v.Projects);
-  in.Field(j, "shared", v.Shared);
-}
+VQ_JSON_FIELDS(ListProjectsResponse, Field("projects", &ListProjectsResponse::Projects),
+               Field("shared", &ListProjectsResponse::Shared, kOmitEmpty))
 
 }  // namespace vq::protocol

@@ -11,6 +11,7 @@
 //     ignored, keys match exactly or else case-insensitively, missing and null keys give zero
 //     values, and a value of the wrong type is an error naming the field ("files[2].size:
 //     expected integer, got string").
+// Both directions come from one list of fields per record in sync_wire.cpp (base/json_fields.h).
 // Plain values; pure functions; thread-safe.
 #pragma once
 
