@@ -1,218 +1,147 @@
 #include "server/command.h"
 
-#include <fmt/format.h>
-
-#include <charconv>
-#include <chrono>
-#include <map>
-#include <thread>
+#include <ostream>
+#include <streambuf>
 
 #include "base/text.h"
-#include "platform/env.h"
-#include "platform/fs.h"
-#include "platform/path.h"
-#include "server/http_server.h"
+#include "cmdline/command.h"
+#include "config/remote.h"
+#include "server/data_folder.h"
 #include "server/project_admin.h"
-#include "server/sync_service.h"
+#include "server/serve_command.h"
 
 namespace vq::server {
 
 namespace {
 
-constexpr std::string_view kUsage =
-    "usage:\n"
-    "  tomekeep-server serve [--data DIR] [--listen HOST:PORT]\n"
-    "      [--rate-limit N] [--daily-limit N] [--fault-rate F] [--fault-seed S] [--releases DIR]\n"
-    "      [--open-signin]\n"
-    "      [--plan-projects N]\n"
-    "  tomekeep-server account add EMAIL [--name NAME] [--data DIR]\n"
-    "  tomekeep-server account key EMAIL [--data DIR]\n"
-    "  tomekeep-server share OWNER_EMAIL PROJECT GRANTEE_EMAIL [FOLDER...] [--data DIR]\n"
-    "  tomekeep-server unshare OWNER_EMAIL PROJECT GRANTEE_EMAIL [FOLDER...] [--data DIR]\n"
-    "  tomekeep-server project handoff|supersede OWNER_EMAIL PROJECT [--data DIR]\n";
+using cmdline::Command;
+using cmdline::ExactArgs;
+using cmdline::MinimumNArgs;
 
-struct Parsed {
-  std::vector<std::string> positional;
-  std::map<std::string, std::string> flags;
+// An unbuffered stream buffer over a C stream, so that what a command flushes is in the file at
+// once (serve's first line is read while it runs).
+class FileBuf : public std::streambuf {
+ public:
+  explicit FileBuf(std::FILE* file) : file_(file) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    return std::fputc(c, file_) == EOF ? traits_type::eof() : c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    return static_cast<std::streamsize>(std::fwrite(s, 1, static_cast<size_t>(n), file_));
+  }
+  int sync() override { return std::fflush(file_) == 0 ? 0 : -1; }
+
+ private:
+  std::FILE* file_;
 };
 
-// Splits arguments into positionals, the allowed "--flag VALUE" (or "--flag=VALUE") pairs and the
-// allowed switches ("--switch", with no value).
-Result<Parsed> Parse(const std::vector<std::string>& args, std::initializer_list<std::string_view> allowed,
-                     std::initializer_list<std::string_view> switches = {}) {
-  Parsed p;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a.rfind("--", 0) != 0) {
-      p.positional.push_back(a);
-      continue;
-    }
-    std::string name = a.substr(2), value;
-    size_t eq = name.find('=');
-    if (std::find(switches.begin(), switches.end(), name.substr(0, eq)) != switches.end()) {
-      if (eq != std::string::npos) return Errorf("flag --{} takes no value", name.substr(0, eq));
-      p.flags[name] = "";
-      continue;
-    }
-    if (eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name.resize(eq);
-    } else if (i + 1 < args.size()) {
-      value = args[++i];
-    } else {
-      return Errorf("flag --{} needs a value", name);
-    }
-    if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) return Errorf("unknown flag --{}", name);
-    p.flags[name] = value;
-  }
-  return p;
+Command& Add(Command& parent, std::string use, std::string short_help, cmdline::ArgsRule rule,
+             cmdline::RunFunc run) {
+  Command& cmd = parent.AddCommand(std::make_unique<Command>(std::move(use), std::move(short_help)));
+  cmd.args = std::move(rule);
+  cmd.run = std::move(run);
+  AddDataFlag(cmd);
+  return cmd;
 }
 
-Result<std::string> DataDir(const Parsed& p) {
-  auto it = p.flags.find("data");
-  if (it != p.flags.end() && !it->second.empty()) return it->second;
-  VQ_ASSIGN_OR_RETURN(std::string base, platform::UserDataDir());
-  return filepath::Join(base, "tomekeep-server");
+// A group shows its help when named alone and refuses a word that names none of its commands.
+Command& AddGroup(Command& parent, std::string use, std::string short_help) {
+  Command& group = parent.AddCommand(std::make_unique<Command>(std::move(use), std::move(short_help)));
+  group.args = cmdline::NoArgs();
+  group.run = [](Command&, const std::vector<std::string>&) { return cmdline::ErrHelp(); };
+  group.disable_flags_in_use_line = true;
+  return group;
 }
 
-Result<std::pair<std::string, int>> ParseListen(const std::string& listen) {
-  size_t colon = listen.rfind(':');
-  if (colon == std::string::npos || colon == 0) return Errorf("--listen wants HOST:PORT, got {}", listen);
-  int port = -1;
-  std::string_view digits = std::string_view(listen).substr(colon + 1);
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
-  if (ec != std::errc() || end != digits.data() + digits.size() || port < 0 || port > 65535) {
-    return Errorf("--listen wants HOST:PORT, got {}", listen);
-  }
-  return std::make_pair(listen.substr(0, colon), port);
+void AddAccountCommands(Command& root) {
+  Command& account = AddGroup(root, "account", "Create accounts and issue their API keys");
+  Command& add = Add(account, "add EMAIL", "Create an account and print its first API key", ExactArgs(1),
+                     [](Command& cmd, const std::vector<std::string>& args) {
+                       VQ_ASSIGN_OR_RETURN(std::string name, cmd.GetString("name"));
+                       return WithService(cmd, [&](SyncService& service) -> Error {
+                         VQ_ASSIGN_OR_RETURN(std::string key, service.AddAccount(args[0], name));
+                         cmd.Out() << key << "\n";
+                         return Error();
+                       });
+                     });
+  add.Flags().String("name", "", "",
+                     "the account's display `NAME` (default: the part of EMAIL before the @)");
+  Add(account, "key EMAIL", "Print a new API key of an account", ExactArgs(1),
+      [](Command& cmd, const std::vector<std::string>& args) {
+        return WithService(cmd, [&](SyncService& service) -> Error {
+          VQ_ASSIGN_OR_RETURN(std::string key, service.IssueKey(args[0]));
+          cmd.Out() << key << "\n";
+          return Error();
+        });
+      });
 }
 
-// A whole number of the given type from the whole of `text`.
-template <class T>
-Result<T> ParseNumber(std::string_view flag, const std::string& text, std::string_view what) {
-  T value{};
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
-    return Errorf("--{} wants {}, got {}", flag, what, Quote(text));
-  }
-  return value;
-}
-
-// The test tools of serve: rate limits, injected faults and the release folder.
-Result<HttpOptions> ParseHttpOptions(const Parsed& p) {
-  HttpOptions o;
-  auto flag = [&](const char* name) -> const std::string* {
-    auto it = p.flags.find(name);
-    return it != p.flags.end() ? &it->second : nullptr;
-  };
-  for (auto [name, limit] : {std::pair{"rate-limit", &o.limits.per_minute}, {"daily-limit", &o.limits.per_day}}) {
-    if (const std::string* v = flag(name)) {
-      VQ_ASSIGN_OR_RETURN(*limit, ParseNumber<int64_t>(name, *v, "a number of requests"));
-      if (*limit < 0) return Errorf("--{} wants a number of requests, got {}", name, Quote(*v));
-    }
-  }
-  if (const std::string* v = flag("fault-rate")) {
-    VQ_ASSIGN_OR_RETURN(o.faults.rate, ParseNumber<double>("fault-rate", *v, "a fraction from 0 to 1"));
-    if (!(o.faults.rate >= 0 && o.faults.rate <= 1)) {
-      return Errorf("--fault-rate wants a fraction from 0 to 1, got {}", Quote(*v));
-    }
-  }
-  if (const std::string* v = flag("fault-seed")) {
-    VQ_ASSIGN_OR_RETURN(o.faults.seed, ParseNumber<uint64_t>("fault-seed", *v, "a whole number"));
-  }
-  if (const std::string* v = flag("releases")) {
-    if (!platform::IsDir(platform::FileSystem::Default(), *v)) return Errorf("--releases {}: not a folder", Quote(*v));
-    o.releases_dir = *v;
-  }
-  if (p.flags.count("open-signin") != 0) o.signin_peers = SigninPeers::kAny;
-  return o;
-}
-
-Error Serve(const Parsed& p, std::FILE* out, const std::atomic<bool>& stop) {
-  VQ_ASSIGN_OR_RETURN(std::string data, DataDir(p));
-  auto it = p.flags.find("listen");
-  VQ_ASSIGN_OR_RETURN(auto addr, ParseListen(it != p.flags.end() ? it->second : "127.0.0.1:3000"));
-  VQ_ASSIGN_OR_RETURN(HttpOptions http_options, ParseHttpOptions(p));
-  ServiceOptions options;
-  if (auto plan = p.flags.find("plan-projects"); plan != p.flags.end()) {
-    VQ_ASSIGN_OR_RETURN(options.plan_projects,
-                        ParseNumber<int64_t>("plan-projects", plan->second, "a number of projects"));
-    if (options.plan_projects < 0) {
-      return Errorf("--plan-projects wants a number of projects, got {}", Quote(plan->second));
-    }
-  }
-  SystemClock clock;
-  VQ_ASSIGN_OR_RETURN(auto service, SyncService::Open(data, clock, options));
-  HttpServer http(*service, HttpServer::Logging::kStderr, std::move(http_options));
-  VQ_ASSIGN_OR_RETURN(int port, http.Bind(addr.first, addr.second));
-  fmt::print(out, "listening on http://{}:{}\n", addr.first, port);
-  std::fflush(out);
-  std::thread watcher([&] {
-    http.WaitUntilServing();
-    while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    http.Stop();
+// share and unshare: OWNER_EMAIL PROJECT GRANTEE_EMAIL [FOLDER...]
+Error ChangeShares(Command& cmd, const std::vector<std::string>& args) {
+  std::vector<std::string> folders(args.begin() + 3, args.end());
+  return WithService(cmd, [&](SyncService& service) -> Error {
+    auto held = cmd.Name() == "share" ? ShareProject(service.storage(), args[0], args[1], args[2], folders)
+                                      : UnshareProject(service.storage(), args[0], args[1], args[2], folders);
+    if (!held.ok()) return held.error();
+    cmd.Out() << args[2] << " now holds " << config::DescribeRegions(*held) << " of " << Quote(args[1])
+              << " (" << args[0] << ")\n";
+    return Error();
   });
-  Error err = http.Serve();
-  watcher.join();
-  return err;
 }
 
-Error AccountCommand(const Parsed& p, std::FILE* out) {
-  if (p.positional.size() != 3) return Errorf("account {} wants one EMAIL", p.positional.size() > 1 ? p.positional[1] : "");
-  const std::string& verb = p.positional[1];
-  const std::string& email = p.positional[2];
-  VQ_ASSIGN_OR_RETURN(std::string data, DataDir(p));
-  SystemClock clock;
-  VQ_ASSIGN_OR_RETURN(auto service, SyncService::Open(data, clock));
-  std::string key;
-  if (verb == "add") {
-    auto name = p.flags.find("name");
-    VQ_ASSIGN_OR_RETURN(key, service->AddAccount(email, name != p.flags.end() ? name->second : ""));
-  } else if (verb == "key") {
-    if (p.flags.count("name") != 0) return Errorf("account key takes no --name");
-    VQ_ASSIGN_OR_RETURN(key, service->IssueKey(email));
-  } else {
-    return Errorf("unknown command account {}", verb);
-  }
-  fmt::print(out, "{}\n", key);
-  return Error();
+// project handoff|supersede OWNER_EMAIL PROJECT
+Error ChangeProjectState(Command& cmd, const std::vector<std::string>& args) {
+  bool handoff = cmd.Name() == "handoff";
+  return WithService(cmd, [&](SyncService& service) -> Error {
+    VQ_TRY(SetProjectState(service.storage(), args[0], args[1],
+                           handoff ? ProjectState::kHandedOff : ProjectState::kSuperseded));
+    cmd.Out() << Quote(args[1]) << " (" << args[0] << ") is " << (handoff ? "handed off" : "superseded")
+              << ": every later sync of it is refused\n";
+    return Error();
+  });
 }
 
-// Shares and project states, changed on the data folder's database.
-Error ProjectCommand(const Parsed& p, std::FILE* out) {
-  VQ_ASSIGN_OR_RETURN(std::string data, DataDir(p));
-  SystemClock clock;
-  VQ_ASSIGN_OR_RETURN(auto service, SyncService::Open(data, clock));
-  return RunProjectCommand(service->storage(), p.positional, out);
+void AddProjectCommands(Command& root) {
+  Add(root, "share OWNER_EMAIL PROJECT GRANTEE_EMAIL [FOLDER...]",
+      "Grant folders of a project (no folder: the whole project) to another account", MinimumNArgs(3),
+      ChangeShares);
+  Add(root, "unshare OWNER_EMAIL PROJECT GRANTEE_EMAIL [FOLDER...]",
+      "Take back grants of a project (no folder: all of them)", MinimumNArgs(3), ChangeShares);
+  Command& project = AddGroup(root, "project", "Stop a project from syncing");
+  Add(project, "handoff OWNER_EMAIL PROJECT", "Mark a project as handed off", ExactArgs(2),
+      ChangeProjectState);
+  Add(project, "supersede OWNER_EMAIL PROJECT", "Mark a project as superseded", ExactArgs(2),
+      ChangeProjectState);
+}
+
+std::unique_ptr<Command> NewRootCommand(const std::atomic<bool>& stop) {
+  auto root = std::make_unique<Command>(
+      "tomekeep-server", "The Tomekeep sync service",
+      "tomekeep-server runs the Tomekeep sync service and manages its accounts, shares and projects.");
+  AddServeCommand(*root, stop);
+  AddAccountCommands(*root);
+  AddProjectCommands(*root);
+  return root;
 }
 
 }  // namespace
 
 int RunCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
                const std::atomic<bool>& stop) {
-  if (args.empty() || args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
-    fmt::print(args.empty() ? err : out, "{}", kUsage);
-    return args.empty() ? 2 : 0;
-  }
-  Error failure;
-  if (args[0] == "serve") {
-    auto p = Parse(args, {"data", "listen", "rate-limit", "daily-limit", "fault-rate", "fault-seed", "releases",
-                           "plan-projects"},
-                   {"open-signin"});
-    failure = p.ok() ? (p->positional.size() == 1 ? Serve(*p, out, stop) : Errorf("serve takes no arguments"))
-                     : p.error();
-  } else if (args[0] == "account") {
-    auto p = Parse(args, {"data", "name"});
-    failure = p.ok() ? AccountCommand(*p, out) : p.error();
-  } else if (args[0] == "share" || args[0] == "unshare" || args[0] == "project") {
-    auto p = Parse(args, {"data"});
-    failure = p.ok() ? ProjectCommand(*p, out) : p.error();
-  } else {
-    failure = Errorf("unknown command {}", args[0]);
-  }
-  if (failure.ok()) return 0;
-  fmt::print(err, "Error: {}\n{}", failure.message(), kUsage);
-  return 1;
+  FileBuf out_buf(out), err_buf(err);
+  std::ostream out_stream(&out_buf), err_stream(&err_buf);
+  std::unique_ptr<Command> root = NewRootCommand(stop);
+  root->SetErr(&err_stream);
+  // With no command at all, the help goes where errors go and the exit status says it failed.
+  root->SetOut(args.empty() ? &err_stream : &out_stream);
+  Error failure = root->ExecuteArgs(args.empty() ? std::vector<std::string>{"--help"} : args);
+  out_stream.flush();
+  err_stream.flush();
+  if (args.empty()) return 2;
+  return failure.ok() ? 0 : 1;
 }
 
 }  // namespace vq::server

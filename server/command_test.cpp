@@ -1,11 +1,10 @@
 #include "server/command.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <cstdio>
 #include <thread>
-
-#include <httplib.h>
 
 #include "platform/crypto.h"
 #include "platform/env.h"
@@ -79,27 +78,73 @@ TEST(CommandTest, BadInvocationsFailWithAMessage) {
     std::string message;
   };
   const Case cases[] = {
-      {{}, 2, "usage:"},
-      {{"frobnicate"}, 1, "unknown command frobnicate"},
+      {{}, 2, "Usage:\n  tomekeep-server [command]"},
+      {{"frobnicate"}, 1, "Error: unknown command \"frobnicate\" for \"tomekeep-server\""},
+      {{"account", "frobnicate", "x@example.com"},
+       1,
+       "Error: unknown command \"frobnicate\" for \"tomekeep-server account\""},
+      {{"account", "add", "--data", data}, 1, "Error: accepts 1 arg(s), received 0"},
+      {{"project", "archive", "gm@example.com", "Keep"},
+       1,
+       "Error: unknown command \"archive\" for \"tomekeep-server project\""},
       {{"account", "add", "gm@example.com", "--data", data}, 1, "already exists"},
       {{"account", "add", "not-an-address", "--data", data}, 1, "invalid e-mail address"},
       {{"account", "key", "nobody@example.com", "--data", data}, 1, "no account"},
-      {{"account", "add", "x@example.com", "--colour", "red"}, 1, "unknown flag --colour"},
+      {{"account", "add", "x@example.com", "--colour", "red"},
+       1,
+       "Error: unknown flag: --colour\nUsage:\n  tomekeep-server account add EMAIL [flags]"},
       {{"serve", "--listen", "nowhere", "--data", data}, 1, "HOST:PORT"},
-      {{"serve", "--data"}, 1, "needs a value"},
-      {{"serve", "--rate-limit", "-1", "--data", data}, 1, "--rate-limit wants a number of requests, got \"-1\""},
-      {{"serve", "--daily-limit", "many", "--data", data}, 1, "--daily-limit wants a number of requests, got \"many\""},
-      {{"serve", "--fault-rate", "1.5", "--data", data}, 1, "--fault-rate wants a fraction from 0 to 1, got \"1.5\""},
-      {{"serve", "--fault-rate", "nan", "--data", data}, 1, "--fault-rate wants a fraction from 0 to 1, got \"nan\""},
+      {{"serve", "--data"}, 1, "flag needs an argument: --data"},
+      {{"serve", "--rate-limit", "-1", "--data", data},
+       1,
+       "--rate-limit wants a number of requests, got \"-1\""},
+      {{"serve", "--daily-limit", "many", "--data", data},
+       1,
+       "invalid argument \"many\" for \"--daily-limit\" flag: strconv.ParseInt: parsing \"many\": invalid "
+       "syntax"},
+      {{"serve", "--fault-rate", "1.5", "--data", data},
+       1,
+       "--fault-rate wants a fraction from 0 to 1, got \"1.5\""},
+      {{"serve", "--fault-rate", "nan", "--data", data},
+       1,
+       "--fault-rate wants a fraction from 0 to 1, got \"nan\""},
       {{"serve", "--fault-seed", "-3", "--data", data}, 1, "--fault-seed wants a whole number, got \"-3\""},
       {{"serve", "--releases", tmp.Path("none"), "--data", data}, 1, "not a folder"},
-      {{"serve", "--open-signin=yes", "--data", data}, 1, "flag --open-signin takes no value"},
+      {{"serve", "--open-signin=yes", "--data", data},
+       1,
+       "invalid argument \"yes\" for \"--open-signin\" flag"},
+      {{"serve", "extra", "--data", data}, 1, "unknown command \"extra\" for \"tomekeep-server serve\""},
   };
   for (const Case& c : cases) {
     Outcome r = Command(c.args);
     EXPECT_EQ(r.status, c.status) << c.message;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+}
+
+TEST(CommandTest, HelpNamesEveryCommandAndFlag) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> wants;
+  };
+  const Case cases[] = {
+      {{"--help"},
+       {"Usage:\n  tomekeep-server [command]", "\n  account ", "\n  project ", "\n  serve ", "\n  share ",
+        "\n  unshare "}},
+      {{"account"},
+       {"Usage:\n  tomekeep-server account\n  tomekeep-server account [command]", "\n  add ", "\n  key "}},
+      {{"help", "account", "add"},
+       {"Usage:\n  tomekeep-server account add EMAIL [flags]", "--data DIR", "--name NAME"}},
+      {{"serve", "-h"},
+       {"--listen HOST:PORT", "(default \"127.0.0.1:3000\")", "--open-signin", "--fault-rate fraction"}},
+  };
+  for (const Case& c : cases) {
+    Outcome r = Command(c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    for (const std::string& want : c.wants)
+      EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
   }
 }
 
@@ -123,7 +168,9 @@ TEST(CommandTest, ServeAnnouncesTheChosenPortAndStops) {
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   int status = -1;
-  std::thread t([&] { status = RunCommand({"serve", "--listen", "127.0.0.1:0", "--data", tmp.Path("d")}, out, err, stop); });
+  std::thread t([&] {
+    status = RunCommand({"serve", "--listen", "127.0.0.1:0", "--data", tmp.Path("d")}, out, err, stop);
+  });
   std::string first = WaitForFirstLine(out);
   stop = true;
   t.join();
@@ -146,8 +193,8 @@ TEST(CommandTest, ServeTakesItsLimitsAndReleaseFolderFromFlags) {
   std::FILE* err = std::tmpfile();
   int status = -1;
   std::thread t([&] {
-    status = RunCommand({"serve", "--listen", "127.0.0.1:0", "--data", data, "--rate-limit", "1", "--fault-rate", "0",
-                         "--fault-seed", "9", "--releases", tmp.Path("releases")},
+    status = RunCommand({"serve", "--listen", "127.0.0.1:0", "--data", data, "--rate-limit", "1",
+                         "--fault-rate", "0", "--fault-seed", "9", "--releases", tmp.Path("releases")},
                         out, err, stop);
   });
   std::string first = WaitForFirstLine(out);
@@ -182,7 +229,11 @@ TEST(CommandTest, KilledServerLosesNoAcknowledgedWrite) {
   std::string key = add.out.substr(0, add.out.size() - 1);
 
   platform::ProcessSpec spec;
-  spec.argv = {filepath::Join(*build, "apps/tomekeep-server/tomekeep-server"), "serve", "--data", data, "--listen",
+  spec.argv = {filepath::Join(*build, "apps/tomekeep-server/tomekeep-server"),
+               "serve",
+               "--data",
+               data,
+               "--listen",
                "127.0.0.1:0"};
   spec.stdin_mode = platform::Stdio::kNull;
   spec.stderr_mode = platform::Stdio::kNull;
@@ -194,14 +245,18 @@ TEST(CommandTest, KilledServerLosesNoAcknowledgedWrite) {
 
   httplib::Client cli(line->substr(std::string("listening on ").size()));
   httplib::Headers headers = {{"x-api-key", key}};
-  auto diff = cli.Post("/api/sync/diff", headers, R"({"projectName":"P","files":[],"holder":"pc"})", "application/json");
+  auto diff = cli.Post("/api/sync/diff", headers, R"({"projectName":"P","files":[],"holder":"pc"})",
+                       "application/json");
   ASSERT_TRUE(diff && diff->status == 200);
   std::string id = Json::parse(diff->body)["projectId"];
   std::vector<std::string> acknowledged;
   for (int i = 0; i < 20; ++i) {
     std::string content = fmt::format("document {}\n", i);
     Json body = {{"projectId", id},
-                 {"files", {{{"path", fmt::format("d{}.md", i)}, {"hash", platform::Sha256Hex(content)}, {"content", content}}}}};
+                 {"files",
+                  {{{"path", fmt::format("d{}.md", i)},
+                    {"hash", platform::Sha256Hex(content)},
+                    {"content", content}}}}};
     auto res = cli.Post("/api/sync/upload-batch", headers, Marshal(body), "application/json");
     ASSERT_TRUE(res && res->status == 200);
     acknowledged.push_back(content);
@@ -221,7 +276,8 @@ TEST(CommandTest, KilledServerLosesNoAcknowledgedWrite) {
   Reply got = (*service)->Download(**account, req, "http://unused");
   ASSERT_EQ(got.status, 200);
   ASSERT_EQ(got.body["files"].size(), acknowledged.size());
-  for (size_t i = 0; i < acknowledged.size(); ++i) EXPECT_EQ(got.body["files"][i]["content"], acknowledged[i]);
+  for (size_t i = 0; i < acknowledged.size(); ++i)
+    EXPECT_EQ(got.body["files"][i]["content"], acknowledged[i]);
 }
 
 TEST(CommandTest, ShareUnshareAndProjectStates) {
@@ -255,19 +311,21 @@ TEST(CommandTest, ShareUnshareAndProjectStates) {
        "pc@example.com now holds nothing of \"Keep\" (gm@example.com)\n"},
       {{"share", "gm@example.com", "Keep", "pc@example.com"},
        "pc@example.com now holds the whole project of \"Keep\" (gm@example.com)\n"},
-      {{"share", "gm@example.com", "Keep"}, "", "share wants OWNER_EMAIL PROJECT GRANTEE_EMAIL [FOLDER...]"},
-      {{"share", "gm@example.com", "Nope", "pc@example.com"}, "", "\"gm@example.com\" has no project \"Nope\""},
-      {{"share", "gm@example.com", "Keep", "pc@example.com", "../up"}, "",
+      {{"share", "gm@example.com", "Keep"}, "", "requires at least 3 arg(s), only received 2"},
+      {{"share", "gm@example.com", "Nope", "pc@example.com"},
+       "",
+       "\"gm@example.com\" has no project \"Nope\""},
+      {{"share", "gm@example.com", "Keep", "pc@example.com", "../up"},
+       "",
        "invalid path \"../up/\": \".\" or \"..\" segment"},
       {{"unshare", "gm@example.com", "Keep", "nobody@example.com"}, "", "no account \"nobody@example.com\""},
-      {{"project", "archive", "gm@example.com", "Keep"}, "", "project wants handoff or supersede"},
-      {{"project", "handoff", "gm@example.com"}, "", "project handoff wants OWNER_EMAIL PROJECT"},
+      {{"project", "handoff", "gm@example.com"}, "", "accepts 2 arg(s), received 1"},
       {{"project", "supersede", "gm@example.com", "Keep"},
        "\"Keep\" (gm@example.com) is superseded: every later sync of it is refused\n"},
       {{"project", "handoff", "gm@example.com", "Keep"},
        "\"Keep\" (gm@example.com) is handed off: every later sync of it is refused\n"},
       {{"serve", "--plan-projects", "-1"}, "", "--plan-projects wants a number of projects, got \"-1\""},
-      {{"serve", "--plan-projects", "some"}, "", "--plan-projects wants a number of projects, got \"some\""},
+      {{"serve", "--plan-projects", "some"}, "", "invalid argument \"some\" for \"--plan-projects\" flag"},
   };
   for (const Step& step : steps) {
     std::vector<std::string> args = step.args;
@@ -276,7 +334,7 @@ TEST(CommandTest, ShareUnshareAndProjectStates) {
     if (step.out.empty()) {
       EXPECT_EQ(r.status, 1) << args[0];
       EXPECT_EQ(r.err.rfind("Error: " + step.err, 0), 0u) << r.err;
-      EXPECT_NE(r.err.find("tomekeep-server share OWNER_EMAIL"), std::string::npos) << "usage follows";
+      EXPECT_NE(r.err.find("\nUsage:\n  tomekeep-server "), std::string::npos) << "usage follows";
     } else {
       EXPECT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(r.out, step.out);
@@ -310,7 +368,8 @@ TEST(CommandTest, ServeOpensSigninToOtherMachinesOnlyWhenAsked) {
     int page_status = -1;
     if (first.starts_with("listening on ") && first.ends_with("\n")) {
       httplib::Client cli(first.substr(13, first.size() - 14));
-      auto page = cli.Get("/cli-auth?port=4321", {{"Host", "app.localhost"}, {"X-Forwarded-For", "192.0.2.7"}});
+      auto page =
+          cli.Get("/cli-auth?port=4321", {{"Host", "app.localhost"}, {"X-Forwarded-For", "192.0.2.7"}});
       if (page) page_status = page->status;
     }
     // The server stops before anything is checked, so a failed check never leaves it running.

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
-#include "config/remote.h"
 #include "server/client_path.h"
 #include "server/project_access.h"
 
@@ -97,32 +96,6 @@ Error SetProjectState(Storage& storage, const std::string& owner_email, const st
   VQ_ASSIGN_OR_RETURN(Project p, FindProject(s, owner, project));
   VQ_TRY(s.SetProjectState(p.id, state));
   return s.Commit();
-}
-
-Error RunProjectCommand(Storage& storage, const std::vector<std::string>& words, std::FILE* out) {
-  const std::string verb = words.empty() ? "" : words[0];
-  if (verb == "share" || verb == "unshare") {
-    if (words.size() < 4) return Errorf("{} wants OWNER_EMAIL PROJECT GRANTEE_EMAIL [FOLDER...]", verb);
-    std::vector<std::string> folders(words.begin() + 4, words.end());
-    auto held = verb == "share" ? ShareProject(storage, words[1], words[2], words[3], folders)
-                                : UnshareProject(storage, words[1], words[2], words[3], folders);
-    if (!held.ok()) return held.error();
-    fmt::print(out, "{} now holds {} of {} ({})\n", words[3], config::DescribeRegions(*held), Quote(words[2]),
-               words[1]);
-    return Error();
-  }
-  if (verb == "project") {
-    const std::string what = words.size() > 1 ? words[1] : "";
-    if (what != "handoff" && what != "supersede") return Errorf("project wants handoff or supersede");
-    if (words.size() != 4) return Errorf("project {} wants OWNER_EMAIL PROJECT", what);
-    bool handoff = what == "handoff";
-    VQ_TRY(SetProjectState(storage, words[2], words[3],
-                           handoff ? ProjectState::kHandedOff : ProjectState::kSuperseded));
-    fmt::print(out, "{} ({}) is {}: every later sync of it is refused\n", Quote(words[3]), words[2],
-               handoff ? "handed off" : "superseded");
-    return Error();
-  }
-  return Errorf("unknown command {}", verb);
 }
 
 }  // namespace vq::server

@@ -4,7 +4,6 @@
 // Each call is one transaction; thread-safe as Storage is.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -33,12 +32,5 @@ Result<std::vector<std::string>> UnshareProject(Storage& storage, const std::str
 // Marks the owner's project; every later sync request of it is refused.
 Error SetProjectState(Storage& storage, const std::string& owner_email, const std::string& project,
                       ProjectState state);
-
-// The command lines of these changes, `words` as typed without flags:
-//   share OWNER_EMAIL PROJECT GRANTEE_EMAIL [FOLDER...]
-//   unshare OWNER_EMAIL PROJECT GRANTEE_EMAIL [FOLDER...]
-//   project handoff|supersede OWNER_EMAIL PROJECT
-// Prints one line saying what the grantee holds now, or what became of the project.
-Error RunProjectCommand(Storage& storage, const std::vector<std::string>& words, std::FILE* out);
 
 }  // namespace vq::server

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/flags.h"
 #include "cli/root.h"
+#include "cmdline/flags.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
@@ -17,11 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (std::string line; std::getline(lines, line);) words.push_back(line);
 
   for (const std::string& word : words) {
-    auto n = vq::cli::ParseInt(word);
-    if (n.ok() && *vq::cli::ParseInt(std::to_string(*n)) != *n) std::abort();
+    auto n = vq::cmdline::ParseInt(word);
+    if (n.ok() && *vq::cmdline::ParseInt(std::to_string(*n)) != *n) std::abort();
   }
 
-  vq::cli::FlagSet flags;
+  vq::cmdline::FlagSet flags;
   flags.Bool("force", "f", false, "");
   flags.Int("limit", "l", 20, "");
   flags.String("to", "t", "", "");

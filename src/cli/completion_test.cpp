@@ -3,11 +3,15 @@
 #include <iostream>
 
 #include "cli/root.h"
-#include "cli/run_capture.h"
+#include "cmdline/run_capture.h"
 #include "platform/process.h"
 #include "testsupport/test_util.h"
 
 namespace vq::cli {
+
+using cmdline::Captured;
+using cmdline::RunCaptured;
+
 namespace {
 
 TEST(CompletionTest, RequestsAnswerCandidatesAndADirective) {

@@ -9,6 +9,8 @@
 
 namespace vq::cli {
 
+using cmdline::Command;
+
 bool isAppBundlePath(std::string_view executable_path) {
   return executable_path.find(".app/Contents/MacOS/") != std::string_view::npos;
 }

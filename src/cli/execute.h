@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "cli/command.h"
+#include "cmdline/command.h"
 
 namespace vq::cli {
 
@@ -30,7 +30,7 @@ inline constexpr std::string_view kDesktopShellMessage =
 // Runs `args` (the words after the program name) on `root`. A program started from an
 // application bundle with no words starts the tray app ("app"); one double-clicked prints a
 // message, pauses and fails. The returned error has already been reported.
-Error ExecuteWith(Command& root, std::vector<std::string> args, const Launch& launch);
+Error ExecuteWith(cmdline::Command& root, std::vector<std::string> args, const Launch& launch);
 
 // ExecuteWith on the tree of vq, with what the platform says about the start.
 Error Execute(std::vector<std::string> args);

@@ -9,6 +9,15 @@
 
 namespace vq::cli {
 
+using cmdline::ArgsRule;
+using cmdline::Command;
+using cmdline::ExactArgs;
+using cmdline::MaximumNArgs;
+using cmdline::MinimumNArgs;
+using cmdline::RangeArgs;
+
+using cmdline::RunFunc;
+
 int64_t addSessionNumber = 0;
 std::string addSessionTitle;
 bool mvDryRun = false;

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "cli/command.h"
+#include "cmdline/command.h"
 
 namespace vq::cli {
 
@@ -21,6 +21,6 @@ extern std::string useRename;
 extern bool useForce;
 
 // The whole tree under the root command "vq".
-std::unique_ptr<Command> NewRootCommand();
+std::unique_ptr<cmdline::Command> NewRootCommand();
 
 }  // namespace vq::cli

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "cli/help_texts.h"
-#include "cli/run_capture.h"
+#include "cmdline/run_capture.h"
 #include "testsupport/test_util.h"
 
 namespace vq::cli {
+
+using cmdline::Captured;
+using cmdline::Command;
+using cmdline::RunCaptured;
+
 namespace {
 
 Command* FindCommand(Command& root, const std::vector<std::string>& path) {

@@ -1,10 +1,10 @@
-#include "cli/flags.h"
+#include "cmdline/flags.h"
 
 #include <gtest/gtest.h>
 
 #include "testsupport/test_util.h"
 
-namespace vq::cli {
+namespace vq::cmdline {
 namespace {
 
 TEST(ParseIntTest, AcceptsGoIntegerSyntax) {
@@ -205,4 +205,4 @@ TEST(FlagSetTest, UsagesAreSortedAlignedAndShowDefaults) {
 }
 
 }  // namespace
-}  // namespace vq::cli
+}  // namespace vq::cmdline

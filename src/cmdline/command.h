@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "base/result.h"
-#include "cli/flags.h"
+#include "cmdline/flags.h"
 
-namespace vq::cli {
+namespace vq::cmdline {
 
 class Command;
 
@@ -128,4 +128,4 @@ std::unique_ptr<Command> NewCompleteRequestCommand(std::string_view name);
 // Whether a command line is a request of the completion scripts.
 bool IsCompleteRequest(const std::vector<std::string>& args);
 
-}  // namespace vq::cli
+}  // namespace vq::cmdline

@@ -16,7 +16,7 @@
 
 #include "base/result.h"
 
-namespace vq::cli {
+namespace vq::cmdline {
 
 enum class FlagType { kBool, kInt, kString, kStringList };
 
@@ -111,4 +111,4 @@ Result<int64_t> ParseInt(std::string_view s);
 // Go's strconv.ParseBool.
 Result<bool> ParseBool(std::string_view s);
 
-}  // namespace vq::cli
+}  // namespace vq::cmdline

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <ostream>
 
-#include "cli/command.h"
+#include "cmdline/command.h"
 
-namespace vq::cli {
+namespace vq::cmdline {
 
 namespace {
 
@@ -339,4 +339,4 @@ std::unique_ptr<Command> NewCompletionCommand(const Command& root) {
   return completion;
 }
 
-}  // namespace vq::cli
+}  // namespace vq::cmdline

@@ -1,11 +1,11 @@
-#include "cli/command.h"
+#include "cmdline/command.h"
 
 #include <gtest/gtest.h>
 
-#include "cli/run_capture.h"
+#include "cmdline/run_capture.h"
 #include "testsupport/test_util.h"
 
-namespace vq::cli {
+namespace vq::cmdline {
 namespace {
 
 // A small tree in the shape of the real one: a root with a version, a command with an argument
@@ -277,4 +277,4 @@ TEST(ArgsRuleTest, Messages) {
 }
 
 }  // namespace
-}  // namespace vq::cli
+}  // namespace vq::cmdline

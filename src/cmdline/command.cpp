@@ -1,4 +1,4 @@
-#include "cli/command.h"
+#include "cmdline/command.h"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 
 #include "base/text.h"
 
-namespace vq::cli {
+namespace vq::cmdline {
 
 namespace {
 
@@ -367,4 +367,4 @@ Error Command::ExecuteArgs(const std::vector<std::string>& line) {
   return err;
 }
 
-}  // namespace vq::cli
+}  // namespace vq::cmdline

@@ -1,4 +1,4 @@
-#include "cli/flags.h"
+#include "cmdline/flags.h"
 
 #include <fmt/format.h>
 
@@ -8,7 +8,7 @@
 #include "base/text.h"
 #include "base/unicode.h"
 
-namespace vq::cli {
+namespace vq::cmdline {
 
 namespace {
 
@@ -437,4 +437,4 @@ std::string FlagSet::FlagUsages() const {
   return out;
 }
 
-}  // namespace vq::cli
+}  // namespace vq::cmdline

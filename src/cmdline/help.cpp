@@ -2,9 +2,9 @@
 #include <algorithm>
 
 #include "base/unicode.h"
-#include "cli/command.h"
+#include "cmdline/command.h"
 
-namespace vq::cli {
+namespace vq::cmdline {
 
 namespace {
 
@@ -62,4 +62,4 @@ std::string Command::HelpString() {
   return out;
 }
 
-}  // namespace vq::cli
+}  // namespace vq::cmdline

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/command.h"
+#include "cmdline/command.h"
 
-namespace vq::cli {
+namespace vq::cmdline {
 
 struct Captured {
   Error err;
@@ -29,4 +29,4 @@ inline Captured RunCaptured(Command& root, const std::vector<std::string>& args)
   return result;
 }
 
-}  // namespace vq::cli
+}  // namespace vq::cmdline
