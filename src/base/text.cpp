@@ -116,11 +116,4 @@ std::string FormatDuration(std::chrono::nanoseconds d) {
   return out;
 }
 
-std::string HexEncode(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (char c : bytes) AppendHex(out, static_cast<unsigned char>(c), 2);
-  return out;
-}
-
 }  // namespace vq

@@ -13,9 +13,6 @@ namespace vq {
 // non-printable runes \uNNNN or \UNNNNNNNN, invalid UTF-8 bytes \xNN (hex in lower case).
 std::string Quote(std::string_view s);
 
-// The bytes of `bytes` as lower-case hexadecimal, two digits each.
-std::string HexEncode(std::string_view bytes);
-
 // A duration as Go prints it: "0s", "1.5s", "1m30s", "2h0m0s", "336h0m0s", "250ms", "1.2µs".
 std::string FormatDuration(std::chrono::nanoseconds d);
 

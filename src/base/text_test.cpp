@@ -50,10 +50,5 @@ TEST(DurationTest, MatchesGoFormatting) {
   for (const auto& c : cases) EXPECT_EQ(FormatDuration(c.in), c.want) << c.want;
 }
 
-TEST(HexEncodeTest, TwoLowerCaseDigitsPerByte) {
-  EXPECT_EQ(HexEncode(""), "");
-  EXPECT_EQ(HexEncode(std::string("\x00\x0f\xa5\xff", 4)), "000fa5ff");
-}
-
 }  // namespace
 }  // namespace vq

@@ -1,6 +1,6 @@
 #include "platform/crypto.h"
 
-#include "base/text.h"
+#include "base/hex.h"
 
 namespace vq::platform {
 

@@ -44,6 +44,17 @@ class WritableFile {
   virtual Error Close() = 0;
 };
 
+// A file open for reading, made by OpenRead; reads name their offset, so one file can be read
+// in pieces from anywhere without holding it whole. The destructor closes it. Not shared
+// between threads.
+class ReadableFile {
+ public:
+  virtual ~ReadableFile() = default;
+  virtual const std::string& path() const = 0;
+  // Reads up to `n` bytes at `offset` into `buf`; fewer only at the end of the file.
+  virtual Result<size_t> ReadAt(int64_t offset, char* buf, size_t n) = 0;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -56,6 +67,7 @@ class FileSystem {
   // Entries other than "." and "..", sorted by name (byte order).
   virtual Result<std::vector<DirEntry>> ReadDir(const std::string& path) = 0;
   virtual Result<std::string> ReadFile(const std::string& path) = 0;
+  virtual Result<std::unique_ptr<ReadableFile>> OpenRead(const std::string& path) = 0;
   // Creates or truncates `path` and writes `data` (a plain write, not atomic).
   virtual Error WriteFile(const std::string& path, std::string_view data, uint32_t perm) = 0;
   virtual Error Mkdir(const std::string& path, uint32_t perm) = 0;

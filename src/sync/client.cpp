@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "base/text.h"
+#include "base/hex.h"
 #include "platform/crypto.h"
 #include "platform/fs.h"
 #include "platform/path.h"

@@ -33,6 +33,23 @@ class FaultFile final : public platform::WritableFile {
   std::unique_ptr<platform::WritableFile> inner_;
 };
 
+class FaultReadableFile final : public platform::ReadableFile {
+ public:
+  FaultReadableFile(FaultFs& fs, std::unique_ptr<platform::ReadableFile> inner)
+      : fs_(fs), inner_(std::move(inner)) {}
+
+  const std::string& path() const override { return inner_->path(); }
+
+  Result<size_t> ReadAt(int64_t offset, char* buf, size_t n) override {
+    VQ_TRY(fs_.Enter(FsOp::kReadAt, path()));
+    return inner_->ReadAt(offset, buf, n);
+  }
+
+ private:
+  FaultFs& fs_;
+  std::unique_ptr<platform::ReadableFile> inner_;
+};
+
 }  // namespace
 
 void FaultFs::FailOn(FsOp op, Error err) {
@@ -81,6 +98,12 @@ Result<std::vector<platform::DirEntry>> FaultFs::ReadDir(const std::string& path
 Result<std::string> FaultFs::ReadFile(const std::string& path) {
   VQ_TRY(Enter(FsOp::kReadFile, path));
   return inner_.ReadFile(path);
+}
+
+Result<std::unique_ptr<platform::ReadableFile>> FaultFs::OpenRead(const std::string& path) {
+  VQ_TRY(Enter(FsOp::kOpenRead, path));
+  VQ_ASSIGN_OR_RETURN(auto file, inner_.OpenRead(path));
+  return std::unique_ptr<platform::ReadableFile>(new FaultReadableFile(*this, std::move(file)));
 }
 
 Error FaultFs::WriteFile(const std::string& path, std::string_view data, uint32_t perm) {

@@ -1,6 +1,6 @@
 // FaultFs: a FileSystem for tests that passes every call to another FileSystem, records each
-// call, and makes chosen operations fail with a chosen error. Files made by CreateTemp are
-// wrapped too, so their Append, Sync and Close can fail. A failing Close still releases the
+// call, and makes chosen operations fail with a chosen error. Files made by CreateTemp and
+// OpenRead are wrapped too, so their Append, Sync, Close and ReadAt can fail. A failing Close still releases the
 // underlying file, as an operating system does. Thread-safe.
 #pragma once
 
@@ -19,6 +19,7 @@ enum class FsOp {
   kLstat,
   kReadDir,
   kReadFile,
+  kOpenRead,
   kWriteFile,
   kMkdir,
   kMkdirAll,
@@ -32,6 +33,7 @@ enum class FsOp {
   kAppend,  // the operations of a file made by CreateTemp
   kSync,
   kClose,
+  kReadAt,  // of a file made by OpenRead
 };
 
 struct FsCall {
@@ -54,6 +56,7 @@ class FaultFs final : public platform::FileSystem {
   Result<platform::FileInfo> Lstat(const std::string& path) override;
   Result<std::vector<platform::DirEntry>> ReadDir(const std::string& path) override;
   Result<std::string> ReadFile(const std::string& path) override;
+  Result<std::unique_ptr<platform::ReadableFile>> OpenRead(const std::string& path) override;
   Error WriteFile(const std::string& path, std::string_view data, uint32_t perm) override;
   Error Mkdir(const std::string& path, uint32_t perm) override;
   Error MkdirAll(const std::string& path, uint32_t perm) override;

@@ -76,6 +76,32 @@ class PosixWritableFile final : public WritableFile {
   int fd_;
 };
 
+class PosixReadableFile final : public ReadableFile {
+ public:
+  PosixReadableFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  ~PosixReadableFile() override { ::close(fd_); }
+
+  const std::string& path() const override { return path_; }
+
+  Result<size_t> ReadAt(int64_t offset, char* buf, size_t n) override {
+    size_t done = 0;
+    while (done < n) {
+      ssize_t got = ::pread(fd_, buf + done, n - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return PosixError("read", path_, errno);
+      }
+      if (got == 0) break;
+      done += static_cast<size_t>(got);
+    }
+    return done;
+  }
+
+ private:
+  std::string path_;
+  int fd_;
+};
+
 class PosixFileSystem final : public FileSystem {
  public:
   Result<FileInfo> Stat(const std::string& path) override {
@@ -138,6 +164,12 @@ class PosixFileSystem final : public FileSystem {
     }
     ::close(fd);
     return data;
+  }
+
+  Result<std::unique_ptr<ReadableFile>> OpenRead(const std::string& path) override {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return PosixError("open", path, errno);
+    return std::unique_ptr<ReadableFile>(new PosixReadableFile(path, fd));
   }
 
   Error WriteFile(const std::string& path, std::string_view data, uint32_t perm) override {

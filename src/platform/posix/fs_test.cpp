@@ -88,5 +88,26 @@ TEST(PosixFsTest, RenameReplacesExistingTarget) {
   EXPECT_EQ(not_folder.message(), "open " + dir.Path("old") + ": not a directory");
 }
 
+TEST(PosixFsTest, ReadAtReadsPiecesFromAnyOffset) {
+  testing::TempDir dir;
+  dir.Write("f", "0123456789");
+  auto file = fs().OpenRead(dir.Path("f"));
+  ASSERT_OK(file);
+  char buf[8];
+  struct Case {
+    int64_t offset;
+    size_t n;
+    std::string want;
+  } cases[] = {{0, 4, "0123"}, {6, 8, "6789"}, {10, 4, ""}, {40, 4, ""}, {2, 0, ""}};
+  for (const Case& c : cases) {
+    auto got = (*file)->ReadAt(c.offset, buf, c.n);
+    ASSERT_OK(got);
+    EXPECT_EQ(std::string(buf, *got), c.want) << c.offset;
+  }
+  auto missing = fs().OpenRead(dir.Path("nope"));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(missing.error().Is(ErrNotExist()));
+}
+
 }  // namespace
 }  // namespace vq::platform

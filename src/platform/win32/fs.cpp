@@ -93,6 +93,37 @@ DWORD WriteAll(HANDLE h, std::string_view data) {
   return ERROR_SUCCESS;
 }
 
+class Win32ReadableFile final : public ReadableFile {
+ public:
+  Win32ReadableFile(std::string path, HANDLE h) : path_(std::move(path)), h_(h) {}
+
+  const std::string& path() const override { return path_; }
+
+  Result<size_t> ReadAt(int64_t offset, char* buf, size_t n) override {
+    size_t done = 0;
+    while (done < n) {
+      OVERLAPPED at = {};
+      const uint64_t pos = static_cast<uint64_t>(offset) + done;
+      at.Offset = static_cast<DWORD>(pos);
+      at.OffsetHigh = static_cast<DWORD>(pos >> 32);
+      DWORD got = 0;
+      const DWORD want = static_cast<DWORD>(std::min<size_t>(n - done, 1u << 30));
+      if (!::ReadFile(h_.get(), buf + done, want, &got, &at)) {
+        DWORD err = ::GetLastError();
+        if (err == ERROR_HANDLE_EOF) break;
+        return WinError("read", path_, err);
+      }
+      if (got == 0) break;
+      done += got;
+    }
+    return done;
+  }
+
+ private:
+  std::string path_;
+  Handle h_;
+};
+
 class WinWritableFile final : public WritableFile {
  public:
   WinWritableFile(std::string path, HANDLE h) : path_(std::move(path)), h_(h) {}
@@ -181,6 +212,13 @@ class WinFileSystem final : public FileSystem {
       data.append(buf, n);
     }
     return data;
+  }
+
+  Result<std::unique_ptr<ReadableFile>> OpenRead(const std::string& path) override {
+    HANDLE h = ::CreateFileW(SysPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return WinError("open", path, ::GetLastError());
+    return std::unique_ptr<ReadableFile>(new Win32ReadableFile(path, h));
   }
 
   Error WriteFile(const std::string& path, std::string_view data, uint32_t perm) override {

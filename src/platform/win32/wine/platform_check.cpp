@@ -53,6 +53,17 @@ int main() {
   CHECK(!missing.ok() &&
             missing.error().message().starts_with("open " + filepath::Join(root, "nope.md") + ": "),
         Message(missing.error()));
+  if (auto reader = fs.OpenRead(filepath::Join(root, "x.md")); !reader.ok()) {
+    CHECK(reader.ok(), Message(reader.error()));
+  } else {  // closed at the end of this block, before the file is renamed over
+    char buf[8];
+    auto middle = (*reader)->ReadAt(1, buf, 3);
+    CHECK(middle.ok() && std::string(buf, *middle) == "ell");
+    auto tail = (*reader)->ReadAt(3, buf, 8);
+    CHECK(tail.ok() && std::string(buf, *tail) == "lo", "a short read at the end");
+    auto past = (*reader)->ReadAt(9, buf, 8);
+    CHECK(past.ok() && *past == 0, "nothing past the end");
+  }
   auto info = fs.Stat(filepath::Join(root, "x.md"));
   CHECK(info.ok() && info->is_regular() && info->size == 5 && info->mtime_ns > 1'600'000'000'000'000'000LL);
   CHECK(fs.Stat(filepath::Join(root, "a")).value_or(platform::FileInfo{}).is_dir());
