@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "server/shared_project_fixture.h"
+#include "testsupport/shared_project_fixture.h"
 
 namespace vq::server {
 namespace {

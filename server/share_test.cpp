@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "httpx/errors.h"
-#include "server/shared_project_fixture.h"
+#include "testsupport/shared_project_fixture.h"
 
 namespace vq::server {
 namespace {

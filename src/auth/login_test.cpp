@@ -9,11 +9,11 @@
 
 #include "auth/login_command.h"
 #include "auth/loopback_server.h"
-#include "config/home_fixture.h"
 #include "httpx/http_client.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "testsupport/env_guard.h"
+#include "testsupport/home_fixture.h"
 #include "version/version.h"
 
 namespace vq::auth {

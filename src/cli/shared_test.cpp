@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "config/home_fixture.h"
 #include "platform/path.h"
+#include "testsupport/home_fixture.h"
 #include "version/version.h"
 
 namespace vq::cli {

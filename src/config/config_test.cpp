@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
-#include "config/home_fixture.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "testsupport/home_fixture.h"
 #include "version/version.h"
 
 namespace vq::config {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "config/home_fixture.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "testsupport/home_fixture.h"
 
 namespace vq::config {
 namespace {

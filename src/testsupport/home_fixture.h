@@ -1,7 +1,6 @@
 // HomeFixture: a GoogleTest fixture that gives each test a fresh home folder ($HOME) and working
 // directory inside a temporary folder, and puts the process environment back afterwards.
-// For tests only (header-only so no library links GoogleTest). Not thread-safe: it changes
-// process-wide state.
+// Not thread-safe: it changes process-wide state.
 #pragma once
 
 #include <gtest/gtest.h>
