@@ -36,6 +36,11 @@ function(vq_area name)
   add_library(vq_${name} STATIC ${lib_sources})
   target_include_directories(vq_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(vq_${name} PUBLIC ${ARG_DEPS})
+  # For vq_check_area_deps (VqAreaDeps.cmake).
+  set_property(GLOBAL APPEND PROPERTY VQ_AREAS_DECLARED ${name})
+  set_property(GLOBAL PROPERTY VQ_AREA_DIR_${name} "${CMAKE_CURRENT_SOURCE_DIR}")
+  set_property(GLOBAL PROPERTY VQ_AREA_DEPS_${name} ${ARG_DEPS})
+  set_property(GLOBAL PROPERTY VQ_AREA_TEST_DEPS_${name} ${ARG_TEST_DEPS})
 
   if(VQ_CROSS_CHECK)
     return()
