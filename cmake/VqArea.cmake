@@ -42,7 +42,7 @@ function(vq_area name)
   set_property(GLOBAL PROPERTY VQ_AREA_DEPS_${name} ${ARG_DEPS})
   set_property(GLOBAL PROPERTY VQ_AREA_TEST_DEPS_${name} ${ARG_TEST_DEPS})
 
-  if(VQ_CROSS_CHECK)
+  if(NOT VQ_TESTS)
     return()
   endif()
 

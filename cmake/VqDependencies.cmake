@@ -1,8 +1,18 @@
-# Third-party libraries, all from Debian 12 packages (scripts/install-deps).
+# Third-party libraries, all from Debian 12 packages (scripts/install-deps); on Windows, static
+# builds of the same libraries from Debian's source packages (cmake/VqWindowsDeps.cmake).
 #
 # In the mingw-w64 check only header-only pieces are needed: static libraries are compiled, not
 # linked, so the headers of fmt, nlohmann/json, utf8proc and libcurl are staged from the host
 # (they are the same on every platform).
+# fmt (in its header-only mode) and nlohmann/json from a folder that holds their headers.
+function(vq_header_only_targets dir)
+  add_library(fmt::fmt INTERFACE IMPORTED)
+  target_include_directories(fmt::fmt INTERFACE "${dir}")
+  target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY)
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+  target_include_directories(nlohmann_json::nlohmann_json INTERFACE "${dir}")
+endfunction()
+
 if(VQ_CROSS_CHECK)
   set(stage "${PROJECT_BINARY_DIR}/host-headers")
   file(MAKE_DIRECTORY "${stage}")
@@ -12,16 +22,21 @@ if(VQ_CROSS_CHECK)
       file(CREATE_LINK "/usr/include/${h}" "${stage}/${name}" SYMBOLIC)
     endif()
   endforeach()
-  add_library(fmt::fmt INTERFACE IMPORTED)
-  target_include_directories(fmt::fmt INTERFACE "${stage}")
-  target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY)
-  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
-  target_include_directories(nlohmann_json::nlohmann_json INTERFACE "${stage}")
+  vq_header_only_targets("${stage}")
   add_library(vq_utf8proc INTERFACE)
   target_include_directories(vq_utf8proc INTERFACE "${stage}")
   add_library(CURL::libcurl INTERFACE IMPORTED)
   target_include_directories(CURL::libcurl INTERFACE "${stage}")
   add_library(Threads::Threads INTERFACE IMPORTED)
+  return()
+endif()
+
+if(WIN32)
+  if(NOT VQ_WINDOWS_DEPS)
+    message(FATAL_ERROR "the Windows build needs VQ_WINDOWS_DEPS, the prefix made by scripts/build-windows-deps "
+                        "(scripts/build-windows sets it)")
+  endif()
+  include(cmake/VqWindowsDeps.cmake)
   return()
 endif()
 

@@ -3,8 +3,10 @@
 #include <iostream>
 
 #include "cli/app.h"
+#include "platform/console.h"
 
 int main() {
+  vq::platform::UseUtf8Console();
   vq::Error err = vq::cli::RunApp(vq::cli::SyncAtStart::kYes);
   if (err.ok()) return 0;
   std::cerr << "Error: " << err.message() << "\n";
