@@ -9,8 +9,11 @@ namespace vq::platform {
 // what a start from Explorer looks like. Elsewhere programs are started from a console.
 bool StartedFromDesktopShell();
 
-// Makes the console read and show UTF-8, the encoding of every text of the programs (Windows
-// consoles start in an ANSI code page); nothing to do elsewhere.
+// Makes the standard streams carry the programs' UTF-8 text as it is: on Windows, pipes and files
+// get the bytes unchanged (no "\r" added before "\n") and a console shows every character
+// (consoles start in an ANSI code page, so std::cout and std::cerr are sent through the console's
+// UTF-16 API there). Nothing to do elsewhere. Call once, at the start, before any other thread
+// writes.
 void UseUtf8Console();
 
 enum class StdStream { kIn, kOut, kErr };
