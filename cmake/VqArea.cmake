@@ -50,12 +50,23 @@ function(vq_area name)
     file(GLOB twin_tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/posix/*_test.cpp")
     list(APPEND test_sources ${twin_tests})
   endif()
+  if(WIN32 AND "vq_testserver" IN_LIST ARG_TEST_DEPS)
+    # These suites start tomekeep-server, which runs on Linux only.
+    set(test_sources "")
+  endif()
   if(test_sources)
     add_executable(${name}_tests ${test_sources})
     target_link_libraries(${name}_tests PRIVATE vq_${name} vq_testsupport ${ARG_TEST_DEPS}
                           GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
-                         PROPERTIES ENVIRONMENT "VQ_BUILD_DIR=${PROJECT_BINARY_DIR}")
+    if(CMAKE_CROSSCOMPILING)
+      # Each start under the emulator (Wine) is costly: one ctest test per suite program.
+      add_test(NAME ${name}_tests COMMAND ${name}_tests)
+      set_tests_properties(${name}_tests PROPERTIES FIXTURES_REQUIRED emulator
+                                                    ENVIRONMENT "VQ_BUILD_DIR=${PROJECT_BINARY_DIR}")
+    else()
+      gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
+                           PROPERTIES ENVIRONMENT "VQ_BUILD_DIR=${PROJECT_BINARY_DIR}")
+    endif()
   endif()
   if(VQ_BENCHMARKS)
     foreach(f IN LISTS bench_sources)
