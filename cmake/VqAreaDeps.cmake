@@ -67,9 +67,14 @@ function(vq_check_area_deps)
       if(NOT dep MATCHES "^vq_" OR TARGET ${dep})
         continue()
       endif()
-      # The cross check builds only some areas and no tests: an area it leaves out is no error.
+      # The cross check builds only some areas: an area it leaves out is no error.
       string(REGEX REPLACE "^vq_" "" dep_area "${dep}")
-      if(VQ_CROSS_CHECK AND (IS_DIRECTORY "${PROJECT_SOURCE_DIR}/src/${dep_area}" OR dep IN_LIST test_deps))
+      if(VQ_CROSS_CHECK AND IS_DIRECTORY "${PROJECT_SOURCE_DIR}/src/${dep_area}")
+        continue()
+      endif()
+      # Nor is a test dependency in a build without tests, or the service's fixture on Windows,
+      # where the suites that start the service are left out.
+      if(dep IN_LIST test_deps AND (NOT VQ_TESTS OR (WIN32 AND dep STREQUAL "vq_testserver")))
         continue()
       endif()
       list(APPEND problems "  vq_${area} names ${dep}, which is no target")
