@@ -1,6 +1,6 @@
 // A run-time check of the Win32 platform layer, cross-compiled with mingw-w64 and run under Wine
-// by scripts/test (GoogleTest is not available for the cross build). Prints each failed check
-// and exits non-zero when any failed.
+// by the wine_check target (GoogleTest is not available for the cross build). Prints each failed
+// check and exits non-zero when any failed.
 #include <cstdio>
 #include <string>
 
