@@ -5,10 +5,9 @@ add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wimpli
 if(VQ_WERROR)
   add_compile_options(-Werror)
 endif()
-# The fuzz targets always run under the sanitizers, so one build serves both: its test programs
-# run the suite under ASan+UBSan and its fuzz_* programs link libFuzzer. The libraries only get
-# libFuzzer's coverage hooks (fuzzer-no-link); the sanitizer runtimes define them for the tests.
-# A sanitizer report stops the program, so the suite and the fuzzer both see it as a failure.
+# The fuzz targets always run under the sanitizers. The libraries only get libFuzzer's coverage
+# hooks (fuzzer-no-link); libFuzzer itself is linked into the fuzz_* programs. A sanitizer
+# report stops the program, so the suite and the fuzzer both see it as a failure.
 if(VQ_SANITIZE OR VQ_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
