@@ -1,11 +1,17 @@
 #include "server/command.h"
 
+#include <fmt/format.h>
+
+#include <istream>
+#include <iterator>
 #include <ostream>
 #include <streambuf>
 
 #include "base/text.h"
 #include "cmdline/command.h"
 #include "config/remote.h"
+#include "platform/fs.h"
+#include "server/account_passwords.h"
 #include "server/data_folder.h"
 #include "server/project_admin.h"
 #include "server/serve_command.h"
@@ -56,19 +62,47 @@ Command& AddGroup(Command& parent, std::string use, std::string short_help) {
   return group;
 }
 
+// The password in `file`, or on standard input for "-", without one trailing line break.
+Result<std::string> ReadPassword(const Command& cmd, const std::string& file) {
+  std::string text;
+  if (file == "-") {
+    text.assign(std::istreambuf_iterator<char>(cmd.In()), std::istreambuf_iterator<char>());
+  } else {
+    VQ_ASSIGN_OR_RETURN(text, platform::FileSystem::Default().ReadFile(file));
+  }
+  if (text.ends_with("\n")) text.pop_back();
+  if (text.ends_with("\r")) text.pop_back();
+  return text;
+}
+
+void AddPasswordFileFlag(Command& cmd, std::string_view when_absent) {
+  cmd.Flags().String("password-file", "", "",
+                     fmt::format("read the password from `FILE` (\"-\": standard input); {}", when_absent));
+}
+
+Error AddAccount(Command& cmd, const std::vector<std::string>& args) {
+  VQ_ASSIGN_OR_RETURN(std::string name, cmd.GetString("name"));
+  VQ_ASSIGN_OR_RETURN(std::string file, cmd.GetString("password-file"));
+  std::string password;
+  if (!file.empty()) {
+    VQ_ASSIGN_OR_RETURN(password, ReadPassword(cmd, file));
+  }
+  return WithService(cmd, [&](SyncService& service) -> Error {
+    VQ_ASSIGN_OR_RETURN(std::string key, file.empty()
+                                             ? service.AddAccount(args[0], name)
+                                             : AddAccountWithPassword(service, args[0], name, password));
+    cmd.Out() << key << "\n";
+    return Error();
+  });
+}
+
 void AddAccountCommands(Command& root) {
-  Command& account = AddGroup(root, "account", "Create accounts and issue their API keys");
-  Command& add = Add(account, "add EMAIL", "Create an account and print its first API key", ExactArgs(1),
-                     [](Command& cmd, const std::vector<std::string>& args) {
-                       VQ_ASSIGN_OR_RETURN(std::string name, cmd.GetString("name"));
-                       return WithService(cmd, [&](SyncService& service) -> Error {
-                         VQ_ASSIGN_OR_RETURN(std::string key, service.AddAccount(args[0], name));
-                         cmd.Out() << key << "\n";
-                         return Error();
-                       });
-                     });
+  Command& account = AddGroup(root, "account", "Create accounts, set their passwords and issue API keys");
+  Command& add =
+      Add(account, "add EMAIL", "Create an account and print its first API key", ExactArgs(1), AddAccount);
   add.Flags().String("name", "", "",
                      "the account's display `NAME` (default: the part of EMAIL before the @)");
+  AddPasswordFileFlag(add, "without it the account cannot sign in through the sign-in page");
   Add(account, "key EMAIL", "Print a new API key of an account", ExactArgs(1),
       [](Command& cmd, const std::vector<std::string>& args) {
         return WithService(cmd, [&](SyncService& service) -> Error {
@@ -77,6 +111,18 @@ void AddAccountCommands(Command& root) {
           return Error();
         });
       });
+  Command& passwd =
+      Add(account, "passwd EMAIL", "Set or change the password of an account", ExactArgs(1),
+          [](Command& cmd, const std::vector<std::string>& args) {
+            VQ_ASSIGN_OR_RETURN(std::string file, cmd.GetString("password-file"));
+            VQ_ASSIGN_OR_RETURN(std::string password, ReadPassword(cmd, file.empty() ? "-" : file));
+            return WithService(cmd, [&](SyncService& service) -> Error {
+              VQ_TRY(SetAccountPassword(service.storage(), args[0], password));
+              cmd.Out() << args[0] << " has a new password\n";
+              return Error();
+            });
+          });
+  AddPasswordFileFlag(passwd, "without it, from standard input");
 }
 
 // share and unshare: OWNER_EMAIL PROJECT GRANTEE_EMAIL [FOLDER...]
@@ -130,11 +176,12 @@ std::unique_ptr<Command> NewRootCommand(const std::atomic<bool>& stop) {
 }  // namespace
 
 int RunCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
-               const std::atomic<bool>& stop) {
+               const std::atomic<bool>& stop, std::istream& in) {
   FileBuf out_buf(out), err_buf(err);
   std::ostream out_stream(&out_buf), err_stream(&err_buf);
   std::unique_ptr<Command> root = NewRootCommand(stop);
   root->SetErr(&err_stream);
+  root->SetIn(&in);
   // With no command at all, the help goes where errors go and the exit status says it failed.
   root->SetOut(args.empty() ? &err_stream : &out_stream);
   Error failure = root->ExecuteArgs(args.empty() ? std::vector<std::string>{"--help"} : args);

@@ -4,12 +4,14 @@
 #include <httplib.h>
 
 #include <cstdio>
+#include <sstream>
 #include <thread>
 
 #include "platform/crypto.h"
 #include "platform/env.h"
 #include "platform/path.h"
 #include "platform/process.h"
+#include "server/account_passwords.h"
 #include "server/sync_service.h"
 #include "testsupport/test_util.h"
 
@@ -32,12 +34,13 @@ std::string Slurp(std::FILE* f) {
   return s;
 }
 
-Outcome Command(const std::vector<std::string>& args) {
+Outcome Command(const std::vector<std::string>& args, const std::string& input = "") {
   std::atomic<bool> stop{true};
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
+  std::istringstream in(input);
   Outcome r;
-  r.status = RunCommand(args, out, err, stop);
+  r.status = RunCommand(args, out, err, stop, in);
   r.out = Slurp(out);
   r.err = Slurp(err);
   return r;
@@ -66,6 +69,84 @@ TEST(CommandTest, AccountCommandsPrintKeysThatAuthenticate) {
   // The key itself is stored nowhere in the data folder.
   std::string raw = tmp.Read("data/tomekeep.db");
   EXPECT_EQ(raw.find(add.out.substr(0, add.out.size() - 1)), std::string::npos);
+}
+
+TEST(CommandTest, PasswordsComeFromAFileOrStandardInputAndAreStoredOnlyHashed) {
+  testing::TempDir tmp;
+  std::string data = tmp.Path("data");
+  tmp.Write("pw", "first secret\n");
+  struct Step {
+    std::vector<std::string> args;
+    std::string input;
+    std::string out;  // "" when the output is a key
+    std::string err;  // "" when the step succeeds
+  };
+  const Step steps[] = {
+      {{"account", "add", "ann@example.com", "--password-file", tmp.Path("pw")}, "", "", ""},
+      {{"account", "add", "bob@example.com", "--password-file", "-"}, "second secret\r\n", "", ""},
+      {{"account", "add", "cid@example.com"}, "", "", ""},
+      {{"account", "passwd", "cid@example.com"},
+       "third secret\n",
+       "cid@example.com has a new password\n",
+       ""},
+      {{"account", "passwd", "ann@example.com", "--password-file=-"},
+       "new first secret",
+       "ann@example.com has a new password\n",
+       ""},
+      {{"account", "add", "dee@example.com", "--password-file", "-"}, "short\n", "", "password too short"},
+      {{"account", "add", "eve@example.com", "--password-file", tmp.Path("missing")}, "", "", "missing"},
+      {{"account", "passwd", "nobody@example.com"}, "some secret", "", "no account \"nobody@example.com\""},
+  };
+  for (const Step& step : steps) {
+    std::vector<std::string> args = step.args;
+    args.insert(args.end(), {"--data", data});
+    Outcome r = Command(args, step.input);
+    if (!step.err.empty()) {
+      EXPECT_EQ(r.status, 1) << args[2];
+      EXPECT_NE(r.err.find(step.err), std::string::npos) << r.err;
+      EXPECT_EQ(r.out, "");
+    } else if (step.out.empty()) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(r.out.starts_with("tk_") && r.out.ends_with("\n") && r.out.find(' ') == std::string::npos)
+          << r.out;
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, step.out);
+    }
+  }
+
+  SystemClock clock;
+  auto service = SyncService::Open(data, clock);
+  ASSERT_TRUE(service.ok());
+  struct Want {
+    std::string email, password;
+    bool matches;
+  };
+  const Want wants[] = {
+      {"ann@example.com", "new first secret", true}, {"ann@example.com", "first secret", false},
+      {"bob@example.com", "second secret", true},    {"bob@example.com", "second secret\r", false},
+      {"cid@example.com", "third secret", true},
+  };
+  for (const Want& w : wants) {
+    auto check = CheckAccountPassword((*service)->storage(), w.email, w.password);
+    ASSERT_TRUE(check.ok());
+    EXPECT_EQ(check->matches, w.matches) << w.email << " " << w.password;
+  }
+  {
+    auto s = (*service)->storage().Begin();
+    ASSERT_TRUE(s.ok());
+    for (const char* email : {"dee@example.com", "eve@example.com"}) {
+      auto none = s->AccountByEmail(email);
+      ASSERT_TRUE(none.ok());
+      EXPECT_FALSE(none->has_value()) << email << ": a bad password makes no account";
+    }
+  }
+  service->reset();
+  std::string raw = tmp.Read("data/tomekeep.db");
+  for (const char* password : {"first secret", "second secret", "third secret"}) {
+    EXPECT_EQ(raw.find(password), std::string::npos) << password;
+  }
+  EXPECT_NE(raw.find("pbkdf2-sha256$"), std::string::npos);
 }
 
 TEST(CommandTest, BadInvocationsFailWithAMessage) {

@@ -50,7 +50,7 @@ struct HttpServer::Impl {
   httplib::Server svr;
   int port = 0;
   HistoryService history_service{service};
-  SigninPage signin{service, service.clock(), options.signin_peers};
+  SigninPage signin{service, service.clock(), options.signin_peers, options.signup};
 
   Impl(SyncService& s, Logging l, HttpOptions o)
       : service(s), logging(l), options(std::move(o)), gate(s.clock(), options.limits, options.faults) {

@@ -26,8 +26,10 @@ struct HttpOptions {
   FaultOptions faults;
   // Serves the release download area ("/downloads/latest/") from this folder when set.
   std::string releases_dir;
-  // Who may use the command-line sign-in page, which signs in by e-mail address alone.
+  // Who may use the command-line sign-in page.
   SigninPeers signin_peers = SigninPeers::kLoopback;
+  // Whether the sign-in page makes accounts for new addresses.
+  Signup signup = Signup::kClosed;
 };
 
 class HttpServer {

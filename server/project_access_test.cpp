@@ -239,6 +239,7 @@ TEST(StorageMigrationTest, OldDatabaseOpensWithSharesAndStates) {
     EXPECT_EQ((*project)->state, ProjectState::kActive);
     EXPECT_EQ((*project)->updated_ns, 7);
     EXPECT_EQ(*s->SharedFolders("p1", 2), std::vector<std::string>{"Maps"});
+    EXPECT_EQ(*s->PasswordHash(1), "") << "accounts made before passwords have none";
   }
 }
 

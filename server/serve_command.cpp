@@ -69,6 +69,8 @@ Result<HttpOptions> ParseHttpOptions(const Command& cmd) {
   }
   VQ_ASSIGN_OR_RETURN(bool open_signin, cmd.GetBool("open-signin"));
   if (open_signin) o.signin_peers = SigninPeers::kAny;
+  VQ_ASSIGN_OR_RETURN(bool open_signup, cmd.GetBool("open-signup"));
+  if (open_signup) o.signup = Signup::kOpen;
   return o;
 }
 
@@ -108,6 +110,8 @@ void AddServeCommand(Command& root, const std::atomic<bool>& stop) {
   flags.String("listen", "", "127.0.0.1:3000", "the `HOST:PORT` to serve on; port 0 picks a free port");
   flags.Bool("open-signin", "", false,
              "let other machines use the sign-in page (default: this machine only)");
+  flags.Bool("open-signup", "", false,
+             "let the sign-in page make an account for a new address (default: only account add does)");
   flags.Int("plan-projects", "", 0,
             "refuse a new project to an account that owns `N` active ones (402); 0: no limit");
   flags.Int("rate-limit", "", 0, "allow `N` API requests per account in any minute (429); 0: no limit");

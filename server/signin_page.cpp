@@ -6,9 +6,12 @@
 #include <charconv>
 #include <optional>
 
+#include "base/text.h"
 #include "base/unicode.h"
 #include "platform/crypto.h"
+#include "server/account_passwords.h"
 #include "server/email_address.h"
+#include "server/password_hash.h"
 
 namespace vq::server {
 
@@ -17,7 +20,7 @@ namespace {
 constexpr std::string_view kStyle =
     "body{font-family:system-ui,sans-serif;max-width:28rem;margin:4rem auto;padding:0 1rem;color:#222}"
     "label{display:block;margin:1.5rem 0 .25rem}"
-    "input[type=email]{width:100%;box-sizing:border-box;padding:.5rem;font-size:1rem}"
+    "input[type=email],input[type=password]{width:100%;box-sizing:border-box;padding:.5rem;font-size:1rem}"
     "button{margin-top:1rem;padding:.5rem 1.5rem;font-size:1rem}"
     ".problem{color:#a40000}";
 
@@ -112,20 +115,24 @@ SigninAnswer BadPort(std::string_view port) {
                   port.empty() ? "none" : "&quot;" + HtmlEscape(port) + "&quot;"));
 }
 
-// A key for `email`: a new one for its account, or the first of a new account.
-Result<std::string> KeyFor(SyncService& service, const std::string& email) {
-  auto key = service.IssueKey(email);
-  if (key.ok() || !key.error().Is(ErrNotExist())) return key;
-  key = service.AddAccount(email, "");
-  // Another sign-in with the same address may have made the account meanwhile.
-  if (!key.ok() && key.error().Is(ErrExist())) return service.IssueKey(email);
-  return key;
+// Said of an unknown address, a wrong password and an account without one alike.
+constexpr std::string_view kWrongCredentials =
+    "Wrong e-mail address or password. (An account without a password cannot sign in here until the "
+    "operator of this server gives it one.)";
+
+SigninAnswer ServiceFailure(const Error& err) {
+  return ErrorPage(500, "Sign-in failed", "The service could not sign you in: " + HtmlEscape(err.message()));
 }
 
 }  // namespace
 
-SigninPage::SigninPage(SyncService& service, const Clock& clock, SigninPeers peers)
-    : service_(service), clock_(clock), peers_(peers), signer_(platform::SecureRandomBytes(32)) {}
+SigninPage::SigninPage(SyncService& service, const Clock& clock, SigninPeers peers, Signup signup)
+    : service_(service),
+      clock_(clock),
+      peers_(peers),
+      signup_(signup),
+      signer_(platform::SecureRandomBytes(32)),
+      throttle_(clock) {}
 
 bool SigninPage::ServesHost(std::string_view host) {
   std::string name = HostName(host);
@@ -151,27 +158,30 @@ bool SigninPage::TokenValid(std::string_view token, int port) const {
 std::string SigninPage::Refusal(const SigninRequest& req) const {
   // Behind a proxy on this machine every peer looks local; the proxy's header says otherwise.
   if (peers_ == SigninPeers::kLoopback && (!IsLoopbackPeer(req.peer) || req.forwarded)) {
-    return "This server signs accounts in by e-mail address alone, so it takes sign-ins only from its own "
-           "machine. Its operator can open sign-in to other machines with <code>tomekeep-server serve "
-           "--open-signin</code>.";
+    return "This server takes sign-ins only from its own machine. Its operator can open sign-in to other "
+           "machines with <code>tomekeep-server serve --open-signin</code>.";
   }
   return "";
 }
 
 SigninAnswer SigninPage::Form(int port, int status, std::string_view email, std::string_view problem) const {
   std::string body = fmt::format(
-      "<p>Sign in to connect the <code>vq</code> command line on this computer to your account. The first "
-      "sign-in with an address creates its account.</p>\n"
+      "<p>Sign in to connect the <code>vq</code> command line on this computer to your account. {}</p>\n"
       "<form method=\"post\" action=\"/cli-auth\">\n"
       "<input type=\"hidden\" name=\"port\" value=\"{}\">\n"
       "<input type=\"hidden\" name=\"token\" value=\"{}\">\n"
       "<label for=\"email\">E-mail address</label>\n"
       "<input id=\"email\" name=\"email\" type=\"email\" required autofocus autocomplete=\"email\" "
       "value=\"{}\">\n"
+      "<label for=\"password\">Password</label>\n"
+      "<input id=\"password\" name=\"password\" type=\"password\" required autocomplete=\"{}\">\n"
       "{}"
       "<button type=\"submit\">Sign in</button>\n"
       "</form>\n",
+      signup_ == Signup::kOpen ? "A new address gets an account with the password you enter."
+                               : "This server's operator makes its accounts.",
       port, HtmlEscape(IssueToken(port)), HtmlEscape(email),
+      signup_ == Signup::kOpen ? "new-password" : "current-password",
       problem.empty() ? ""
                       : fmt::format("<p class=\"problem\" role=\"alert\">{}</p>\n", HtmlEscape(problem)));
   SigninAnswer a;
@@ -208,14 +218,41 @@ SigninAnswer SigninPage::SignIn(const SigninRequest& req) const {
   }
   std::string email(TrimSpace(req.email));
   if (std::string problem = EmailProblem(email); !problem.empty()) return Form(*port, 400, email, problem);
-  auto key = KeyFor(service_, email);
-  if (!key.ok()) {
-    return ErrorPage(500, "Sign-in failed",
-                     "The service could not sign you in: " + HtmlEscape(key.error().message()));
+  if (req.password.empty()) return Form(*port, 400, email, "Enter your password.");
+  if (auto wait = throttle_.Wait(email, req.peer); wait.count() > 0) {
+    SigninAnswer a = Form(*port, 429, email,
+                          fmt::format("Too many failed sign-ins for this address or from this computer. Try "
+                                      "again in {}.",
+                                      FormatDuration(wait)));
+    a.headers.emplace_back("Retry-After", std::to_string(wait.count()));
+    return a;
   }
+  return CheckAndRedirect(*port, email, req);
+}
+
+SigninAnswer SigninPage::CheckAndRedirect(int port, const std::string& email,
+                                          const SigninRequest& req) const {
+  auto refuse = [&] {
+    throttle_.RecordFailure(email, req.peer);
+    return Form(port, 401, email, kWrongCredentials);
+  };
+  auto check = CheckAccountPassword(service_.storage(), email, req.password);
+  if (!check.ok()) return ServiceFailure(check.error());
+  const bool signs_up = !check->account_exists && signup_ == Signup::kOpen;
+  if (!check->matches && !signs_up) return refuse();
+  if (signs_up) {
+    if (Error weak = CheckNewPassword(req.password); !weak.ok()) {
+      return Form(port, 400, email, fmt::format("Choose another password: {}.", weak.message()));
+    }
+  }
+  auto key = signs_up ? AddAccountWithPassword(service_, email, "", req.password) : service_.IssueKey(email);
+  // Another sign-up with the same address may have made the account meanwhile: not this one's.
+  if (signs_up && !key.ok() && key.error().Is(ErrExist())) return refuse();
+  if (!signs_up) throttle_.RecordSuccess(email);
+  if (!key.ok()) return ServiceFailure(key.error());
   SigninAnswer a;
   a.status = 303;
-  a.location = fmt::format("http://127.0.0.1:{}/callback?key={}&email={}", *port, QueryEscape(*key),
+  a.location = fmt::format("http://127.0.0.1:{}/callback?key={}&email={}", port, QueryEscape(*key),
                            QueryEscape(email));
   a.headers = {{"Cache-Control", "no-store"}, {"Referrer-Policy", "no-referrer"}};
   return a;
@@ -280,7 +317,8 @@ void RegisterSigninRoutes(httplib::Server& svr, const SigninPage& page) {
                     .fetch_site = req.get_header_value("Sec-Fetch-Site"),
                     .port = req.get_param_value("port"),
                     .token = req.get_param_value("token"),
-                    .email = req.get_param_value("email")};
+                    .email = req.get_param_value("email"),
+                    .password = req.get_param_value("password")};
     SigninAnswer answer = (page.*answer_of)(r);
     res.status = answer.status;
     for (const auto& [name, value] : answer.headers) res.set_header(name, value);

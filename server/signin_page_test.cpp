@@ -6,6 +6,8 @@
 #include <regex>
 
 #include "httpx/http_client.h"
+#include "platform/fs.h"
+#include "server/account_passwords.h"
 #include "testsupport/server_fixture.h"
 
 namespace vq::server {
@@ -21,6 +23,20 @@ struct Callback {
 };
 
 using Form = std::vector<std::pair<std::string, std::string>>;
+
+constexpr std::string_view kPassword = "correct horse battery";
+constexpr std::string_view kWrongCredentials = "Wrong e-mail address or password.";
+
+// A test server whose own account has kPassword, with sign-up open or closed.
+Result<std::unique_ptr<TestServer>> StartServer(Signup signup = Signup::kClosed,
+                                                const Clock* clock = nullptr) {
+  TestServerOptions options;
+  options.http.signup = signup;
+  options.clock = clock;
+  VQ_ASSIGN_OR_RETURN(auto server, TestServer::Start(options));
+  VQ_TRY(SetAccountPassword(server->service().storage(), server->email(), kPassword));
+  return server;
+}
 
 // A browser of the sign-in page over real HTTP, addressing the server by the web app's name.
 class Browser {
@@ -56,9 +72,15 @@ class Browser {
     return m.size() > 1 ? m[1].str() : "";
   }
 
+  // Posts a fresh form for `port`.
+  httpx::Response Submit(int port, const std::string& email, const std::string& password) {
+    return Post(
+        {{"port", std::to_string(port)}, {"token", Token(port)}, {"email", email}, {"password", password}});
+  }
+
   // Signs `email` in through a fresh form and decodes where the browser is sent.
-  Callback SignIn(int port, const std::string& email) {
-    httpx::Response res = Post({{"port", std::to_string(port)}, {"token", Token(port)}, {"email", email}});
+  Callback SignIn(int port, const std::string& email, const std::string& password = std::string(kPassword)) {
+    httpx::Response res = Submit(port, email, password);
     EXPECT_EQ(res.status, 303) << res.body;
     return Decode(res.headers.Get("Location"));
   }
@@ -104,6 +126,7 @@ TEST(SigninPageTest, FormShowsThePortAndKeepsThePageToItself) {
   EXPECT_NE(res.body.find(R"(<form method="post" action="/cli-auth">)"), std::string::npos) << res.body;
   EXPECT_NE(res.body.find(R"(<input type="hidden" name="port" value="4321">)"), std::string::npos);
   EXPECT_NE(res.body.find(R"(name="email" type="email" required)"), std::string::npos);
+  EXPECT_NE(res.body.find(R"(name="password" type="password" required)"), std::string::npos);
   EXPECT_NE(res.body.find(R"(<button type="submit">Sign in</button>)"), std::string::npos);
   // No outside resources: nothing is fetched from anywhere.
   EXPECT_EQ(res.body.find("src="), std::string::npos);
@@ -117,17 +140,18 @@ TEST(SigninPageTest, FormShowsThePortAndKeepsThePageToItself) {
   EXPECT_EQ(res.headers.Get("Referrer-Policy"), "same-origin");
 }
 
-TEST(SigninPageTest, FirstSignInMakesTheAccountAndLaterOnesIssueNewKeys) {
-  auto server = TestServer::Start();
+TEST(SigninPageTest, OpenSignupMakesTheAccountAndLaterSignInsIssueNewKeys) {
+  auto server = StartServer(Signup::kOpen);
   ASSERT_OK(server);
   Browser browser(**server);
-  Callback first = browser.SignIn(4321, "  mira.vance+dm@example.com\n");
+  EXPECT_NE(browser.Get("/cli-auth?port=4321").body.find("A new address gets an account"), std::string::npos);
+  Callback first = browser.SignIn(4321, "  mira.vance+dm@example.com\n", "mira's secret");
   EXPECT_EQ(first.port, 4321);
   EXPECT_EQ(first.email, "mira.vance+dm@example.com");
   ASSERT_TRUE(first.key.starts_with("tk_")) << first.key;
   EXPECT_EQ(ProjectsStatus(**server, first.key), 200);
 
-  Callback second = browser.SignIn(50000, "mira.vance+dm@example.com");
+  Callback second = browser.SignIn(50000, "mira.vance+dm@example.com", "mira's secret");
   EXPECT_EQ(second.port, 50000);
   EXPECT_NE(second.key, first.key);
   EXPECT_EQ(ProjectsStatus(**server, second.key), 200);
@@ -142,7 +166,7 @@ TEST(SigninPageTest, FirstSignInMakesTheAccountAndLaterOnesIssueNewKeys) {
   EXPECT_EQ((*a)->email, "mira.vance+dm@example.com");
   EXPECT_EQ((*a)->name, "mira.vance+dm");
 
-  // An account made beforehand signs in as itself.
+  // An account made beforehand signs in as itself, and only with its own password.
   Callback existing = browser.SignIn(4321, (*server)->email());
   auto c = (*server)->service().Authenticate(existing.key);
   auto fixture = (*server)->service().Authenticate((*server)->api_key());
@@ -150,10 +174,98 @@ TEST(SigninPageTest, FirstSignInMakesTheAccountAndLaterOnesIssueNewKeys) {
   ASSERT_OK(fixture);
   ASSERT_TRUE(c->has_value() && fixture->has_value());
   EXPECT_EQ((*c)->id, (*fixture)->id);
+  auto taken = browser.Submit(4321, (*server)->email(), "mira's secret");
+  EXPECT_EQ(taken.status, 401);
+  EXPECT_NE(taken.body.find(kWrongCredentials), std::string::npos) << taken.body;
+
+  auto weak = browser.Submit(4321, "weak@example.com", "short");
+  EXPECT_EQ(weak.status, 400);
+  EXPECT_NE(weak.body.find("Choose another password: password too short"), std::string::npos) << weak.body;
+  auto s = (*server)->service().storage().Begin();
+  ASSERT_OK(s);
+  auto none = s->AccountByEmail("weak@example.com");
+  ASSERT_OK(none);
+  EXPECT_FALSE(none->has_value());
+}
+
+TEST(SigninPageTest, SignsInOnlyWithTheRightPasswordOfAnAccountThatHasOne) {
+  auto server = StartServer();
+  ASSERT_OK(server);
+  ASSERT_OK((*server)->AddAccount("nopass@example.com"));
+  Browser browser(**server);
+  EXPECT_NE(browser.Get("/cli-auth?port=4321").body.find("operator makes its accounts"), std::string::npos);
+  struct Case {
+    std::string name, email, password;
+    int status;
+    std::string says;  // for a refusal
+  };
+  const Case cases[] = {
+      {"wrong password", (*server)->email(), "correct horse battery!", 401, std::string(kWrongCredentials)},
+      {"other case", (*server)->email(), "Correct horse battery", 401, std::string(kWrongCredentials)},
+      {"unknown address", "stranger@example.com", std::string(kPassword), 401,
+       std::string(kWrongCredentials)},
+      {"no password yet", "nopass@example.com", std::string(kPassword), 401, std::string(kWrongCredentials)},
+      {"empty password", (*server)->email(), "", 400, "Enter your password."},
+      {"right password, address in other case", "GM@Example.com", std::string(kPassword), 303, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto res = browser.Submit(4321, c.email, c.password);
+    EXPECT_EQ(res.status, c.status) << res.body;
+    if (c.status == 303) {
+      EXPECT_EQ(ProjectsStatus(**server, Browser::Decode(res.headers.Get("Location")).key), 200);
+    } else {
+      EXPECT_NE(res.body.find(c.says), std::string::npos) << res.body;
+      EXPECT_EQ(res.headers.Get("Location"), "");
+    }
+  }
+  {
+    auto s = (*server)->service().storage().Begin();
+    ASSERT_OK(s);
+    auto stranger = s->AccountByEmail("stranger@example.com");
+    ASSERT_OK(stranger);
+    EXPECT_FALSE(stranger->has_value()) << "sign-up is closed";
+  }
+
+  // Once the operator gives it a password, the account signs in.
+  ASSERT_OK(SetAccountPassword((*server)->service().storage(), "nopass@example.com", "now with one"));
+  EXPECT_EQ(browser.SignIn(4321, "nopass@example.com", "now with one").email, "nopass@example.com");
+
+  // Only hashes are stored: no password is anywhere in the database's files.
+  std::string stored;
+  for (const char* name : {"tomekeep.db", "tomekeep.db-wal"}) {
+    auto bytes = platform::FileSystem::Default().ReadFile((*server)->data_dir() + "/" + name);
+    if (bytes.ok()) stored += *bytes;
+  }
+  EXPECT_NE(stored.find("pbkdf2-sha256$"), std::string::npos);
+  for (std::string_view password : {kPassword, std::string_view("now with one")}) {
+    EXPECT_EQ(stored.find(password), std::string::npos) << password;
+  }
+}
+
+TEST(SigninPageTest, RepeatedFailuresAreSlowedDown) {
+  FakeClock clock;
+  auto server = StartServer(Signup::kClosed, &clock);
+  ASSERT_OK(server);
+  Browser browser(**server);
+  for (int i = 0; i < SigninThrottle::kMaxFailures; ++i) {
+    EXPECT_EQ(browser.Submit(4321, (*server)->email(), "guess " + std::to_string(i)).status, 401);
+  }
+  // Now even the right password waits, and so does any address from this client.
+  for (const std::string& email : {(*server)->email(), std::string("other@example.com")}) {
+    SCOPED_TRACE(email);
+    auto res = browser.Submit(4321, email, std::string(kPassword));
+    EXPECT_EQ(res.status, 429);
+    EXPECT_NE(res.body.find("Too many failed sign-ins"), std::string::npos) << res.body;
+    EXPECT_NE(res.body.find("Try again in 1m0s."), std::string::npos) << res.body;
+    EXPECT_EQ(res.headers.Get("Retry-After"), "60");
+  }
+  clock.Advance(std::chrono::seconds(61));
+  EXPECT_FALSE(browser.SignIn(4321, (*server)->email()).key.empty());
 }
 
 TEST(SigninPageTest, RefusesBadRequestsWithAClearPage) {
-  auto server = TestServer::Start();
+  auto server = StartServer();
   ASSERT_OK(server);
   Browser browser(**server);
   const std::string token = browser.Token(4321);
@@ -209,6 +321,11 @@ TEST(SigninPageTest, RefusesBadRequestsWithAClearPage) {
        {},
        400,
        "Enter your e-mail address."},
+      {"no password",
+       {{"port", "4321"}, {"token", token}, {"email", "a@b.c"}},
+       {},
+       400,
+       "Enter your password."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -221,7 +338,10 @@ TEST(SigninPageTest, RefusesBadRequestsWithAClearPage) {
   }
 
   // The same origin and a same-origin fetch are the page's own form.
-  auto own = browser.Post({{"port", "4321"}, {"token", token}, {"email", "own@example.com"}},
+  auto own = browser.Post({{"port", "4321"},
+                           {"token", token},
+                           {"email", (*server)->email()},
+                           {"password", std::string(kPassword)}},
                           {{"Origin", "http://" + browser.host()}, {"Sec-Fetch-Site", "same-origin"}});
   EXPECT_EQ(own.status, 303);
   // Nothing refused above made an account.
@@ -266,13 +386,14 @@ TEST(SigninPageTest, ShowRefusesBadPortsAndOtherHosts) {
 
 TEST(SigninPageTest, FormsExpire) {
   FakeClock clock;
-  TestServerOptions options;
-  options.clock = &clock;
-  auto server = TestServer::Start(options);
+  auto server = StartServer(Signup::kClosed, &clock);
   ASSERT_OK(server);
   Browser browser(**server);
   const std::string token = browser.Token(4321);
-  const Form form = {{"port", "4321"}, {"token", token}, {"email", "late@example.com"}};
+  const Form form = {{"port", "4321"},
+                     {"token", token},
+                     {"email", (*server)->email()},
+                     {"password", std::string(kPassword)}};
 
   clock.Advance(SigninPage::kFormLifetime - std::chrono::seconds(1));
   auto in_time = browser.Post(form);
@@ -285,13 +406,16 @@ TEST(SigninPageTest, FormsExpire) {
 }
 
 TEST(SigninPageTest, OnlyLoopbackPeersUnlessOpened) {
-  auto server = TestServer::Start();
+  auto server = StartServer();
   ASSERT_OK(server);
   FakeClock clock;
   const SigninPage closed((*server)->service(), clock, SigninPeers::kLoopback);
   const SigninPage open((*server)->service(), clock, SigninPeers::kAny);
-  SigninRequest req{
-      .host = "app.tomekeep.example", .peer = "192.0.2.7", .port = "4321", .email = "far@example.com"};
+  SigninRequest req{.host = "app.tomekeep.example",
+                    .peer = "192.0.2.7",
+                    .port = "4321",
+                    .email = (*server)->email(),
+                    .password = std::string(kPassword)};
   req.token = closed.IssueToken(4321);
 
   for (auto answer : {closed.Show(req), closed.SignIn(req)}) {

@@ -59,6 +59,10 @@ CREATE TABLE shares(
   PRIMARY KEY(project_id, grantee_id, folder_key));
 CREATE INDEX shares_by_grantee ON shares(grantee_id);
 )sql"},
+    // Accounts made before passwords have none ('') until the operator sets one.
+    {2, R"sql(
+ALTER TABLE accounts ADD COLUMN password_hash TEXT NOT NULL DEFAULT '';
+)sql"},
 };
 
 Error Migrate(Db& db) {
@@ -212,6 +216,19 @@ Result<std::optional<Account>> Session::AccountByKeyHash(const std::string& key_
 Error Session::AddKey(int64_t account_id, const std::string& key_hash, int64_t now_ns) {
   VQ_ASSIGN_OR_RETURN(auto st, db_->Prepare("INSERT INTO api_keys(hash, account_id, created_ns) VALUES(?, ?, ?)"));
   st.Bind(1, key_hash).Bind(2, account_id).Bind(3, now_ns);
+  return st.Run();
+}
+
+Result<std::string> Session::PasswordHash(int64_t account_id) {
+  VQ_ASSIGN_OR_RETURN(auto st, db_->Prepare("SELECT password_hash FROM accounts WHERE id = ?"));
+  st.Bind(1, account_id);
+  VQ_ASSIGN_OR_RETURN(auto hash, One<std::string>(st, [](const Statement& s) { return s.Text(0); }));
+  return hash.value_or("");
+}
+
+Error Session::SetPasswordHash(int64_t account_id, const std::string& hash) {
+  VQ_ASSIGN_OR_RETURN(auto st, db_->Prepare("UPDATE accounts SET password_hash = ? WHERE id = ?"));
+  st.Bind(1, hash).Bind(2, account_id);
   return st.Run();
 }
 

@@ -116,6 +116,9 @@ class Session {
   Result<std::optional<Account>> AccountByKeyHash(const std::string& key_hash);
   Result<std::optional<Account>> AccountBySlug(const std::string& slug);
   Error AddKey(int64_t account_id, const std::string& key_hash, int64_t now_ns);
+  // The account's stored password hash (see server/password_hash.h), "" when it has none.
+  Result<std::string> PasswordHash(int64_t account_id);
+  Error SetPasswordHash(int64_t account_id, const std::string& hash);
 
   // Projects.
   Result<std::optional<Project>> ProjectById(const std::string& id);

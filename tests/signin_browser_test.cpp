@@ -74,8 +74,25 @@ int ProjectsStatus(int port, const std::string& key) {
   return res ? res->status : -1;
 }
 
+// Makes the account the browser signs in to, with its password, as the operator would.
+void AddAccount(const std::string& data_dir, const std::string& email, const std::string& password_file) {
+  platform::ProcessSpec spec;
+  spec.argv = {TOMEKEEP_SERVER_BIN, "account",     "add",    email,
+               "--password-file",   password_file, "--data", data_dir};
+  spec.stdin_mode = platform::Stdio::kNull;
+  auto process = platform::Process::Start(spec);
+  ASSERT_OK(process);
+  auto done = (*process)->Communicate("", kLimit);
+  ASSERT_OK(done);
+  EXPECT_EQ(done->exit_code, 0) << done->err;
+  EXPECT_TRUE(done->out.starts_with("tk_")) << done->out;
+}
+
 TEST(SigninBrowserTest, VqLoginSignsInThroughChromium) {
   ProgramRunner runner;
+  const std::string password = "a ranger's long secret";
+  AddAccount(runner.tmp().Path("data"), "ranger@example.com",
+             runner.tmp().Write("password", password + "\n"));
   ServerProcess server(runner.tmp().Path("data"));
   ASSERT_GT(server.port(), 0);
   auto chromium = testing::HeadlessChromium::Start();
@@ -113,6 +130,9 @@ TEST(SigninBrowserTest, VqLoginSignsInThroughChromium) {
   auto email = page.Find("input[name=email]");
   ASSERT_OK(email);
   ASSERT_OK(page.Type(*email, "ranger@example.com"));
+  auto password_field = page.Find("input[name=password]");
+  ASSERT_OK(password_field);
+  ASSERT_OK(page.Type(*password_field, password));
   auto button = page.Find("form button[type=submit]");
   ASSERT_OK(button);
   auto label = page.Text(*button);
@@ -148,6 +168,7 @@ TEST(SigninBrowserTest, VqLoginSignsInThroughChromium) {
   const std::string log = server.Stop();
   EXPECT_NE(log.find("POST /cli-auth 303"), std::string::npos) << log;
   EXPECT_EQ(log.find(key), std::string::npos) << "the server logged the key";
+  EXPECT_EQ(log.find(password), std::string::npos) << "the server logged the password";
 }
 
 }  // namespace

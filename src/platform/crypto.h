@@ -1,4 +1,4 @@
-// SHA-256 and secure random bytes from the operating system's crypto provider (OpenSSL's
+// SHA-256, secure random bytes and PBKDF2 from the operating system's crypto provider (OpenSSL's
 // libcrypto on POSIX, BCrypt on Windows). Sha256 objects are not shared between threads;
 // the free functions are thread-safe.
 #pragma once
@@ -40,5 +40,10 @@ bool ConstantTimeEqual(std::string_view a, std::string_view b);
 // Fills `out` with `n` bytes from the secure random source. Aborts if the source fails, which
 // on a working system it does not.
 std::string SecureRandomBytes(std::size_t n);
+
+// PBKDF2 with HMAC-SHA256 (RFC 8018): `length` bytes derived from `password` and `salt` in
+// `iterations` rounds. Aborts if the provider fails, which for valid arguments it does not.
+std::string Pbkdf2HmacSha256(std::string_view password, std::string_view salt, uint32_t iterations,
+                             std::size_t length);
 
 }  // namespace vq::platform

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/hex.h"
+
 namespace vq::platform {
 namespace {
 
@@ -49,6 +51,26 @@ TEST(SecureRandomBytesTest, GivesRequestedLengthAndFreshBytes) {
   std::string b = SecureRandomBytes(32);
   EXPECT_EQ(a.size(), 32u);
   EXPECT_NE(a, b);  // equal only with probability 2^-256
+}
+
+TEST(Pbkdf2HmacSha256Test, KnownDerivations) {
+  struct Case {
+    std::string password, salt;
+    uint32_t iterations;
+    std::size_t length;
+    std::string want;
+  } cases[] = {
+      {"password", "salt", 1, 32, "120fb6cffcf8b32c43e7225256c4f837a86548c92ccc35480805987cb70be17b"},
+      {"password", "salt", 4096, 32, "c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a"},
+      // Longer than one block of output, so the second block is derived too.
+      {"passwordPASSWORDpassword", "saltSALTsaltSALTsaltSALTsaltSALTsalt", 4096, 40,
+       "348c89dbcbd32b2f32d814b8116e84cf2b17347ebc1800181c4e2a1fb8dd53e1c635518c7dac47e9"},
+      {std::string("pass\0word", 9), std::string("sa\0lt", 5), 4096, 16, "89b69d0516f829893c696226650a8687"},
+      {"", "salt", 1, 32, "f135c27993baf98773c5cdb40a5706ce6a345cde61b000a67858650cd6a324d7"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HexEncode(Pbkdf2HmacSha256(c.password, c.salt, c.iterations, c.length)), c.want) << c.password;
+  }
 }
 
 }  // namespace

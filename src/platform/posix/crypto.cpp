@@ -35,4 +35,16 @@ std::string SecureRandomBytes(std::size_t n) {
   return out;
 }
 
+std::string Pbkdf2HmacSha256(std::string_view password, std::string_view salt, uint32_t iterations,
+                             std::size_t length) {
+  std::string out(length, '\0');
+  if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                        reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
+                        static_cast<int>(iterations), EVP_sha256(), static_cast<int>(length),
+                        reinterpret_cast<unsigned char*>(out.data())) != 1) {
+    std::abort();
+  }
+  return out;
+}
+
 }  // namespace vq::platform

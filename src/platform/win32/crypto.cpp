@@ -24,6 +24,19 @@ BCRYPT_ALG_HANDLE Sha256Provider() {
   return provider;
 }
 
+// The HMAC-SHA256 provider PBKDF2 runs on, opened once like the one above.
+BCRYPT_ALG_HANDLE HmacSha256Provider() {
+  static BCRYPT_ALG_HANDLE provider = [] {
+    BCRYPT_ALG_HANDLE h = nullptr;
+    if (!Succeeded(::BCryptOpenAlgorithmProvider(&h, BCRYPT_SHA256_ALGORITHM, nullptr,
+                                                 BCRYPT_ALG_HANDLE_HMAC_FLAG))) {
+      std::abort();
+    }
+    return h;
+  }();
+  return provider;
+}
+
 }  // namespace
 
 struct Sha256::State {
@@ -69,6 +82,20 @@ std::string SecureRandomBytes(std::size_t n) {
       std::abort();
     }
     done += step;
+  }
+  return out;
+}
+
+std::string Pbkdf2HmacSha256(std::string_view password, std::string_view salt, uint32_t iterations,
+                             std::size_t length) {
+  std::string out(length, '\0');
+  auto* pass = reinterpret_cast<PUCHAR>(const_cast<char*>(password.data()));
+  auto* salt_bytes = reinterpret_cast<PUCHAR>(const_cast<char*>(salt.data()));
+  if (!Succeeded(::BCryptDeriveKeyPBKDF2(HmacSha256Provider(), pass, static_cast<ULONG>(password.size()),
+                                         salt_bytes, static_cast<ULONG>(salt.size()), iterations,
+                                         reinterpret_cast<PUCHAR>(out.data()), static_cast<ULONG>(length),
+                                         0))) {
+    std::abort();
   }
   return out;
 }

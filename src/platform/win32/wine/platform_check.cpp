@@ -123,6 +123,10 @@ int main() {
   CHECK(platform::Sha256Hex("abc") == "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   CHECK(platform::SecureRandomBytes(32).size() == 32 &&
         platform::SecureRandomBytes(32) != platform::SecureRandomBytes(32));
+  CHECK(platform::Pbkdf2HmacSha256("password", "salt", 4096, 32) ==
+        std::string("\xc5\xe4\x78\xd5\x92\x88\xc8\x41\xaa\x53\x0d\xb6\x84\x5c\x4c\x8d"
+                    "\x96\x28\x93\xa0\x01\xce\x4e\x11\xa4\x96\x38\x73\xaa\x98\x13\x4a",
+                    32));
 
   std::printf("platform check: %s (%d failed)\n", failures == 0 ? "ok" : "FAILED", failures);
   return failures == 0 ? 0 : 1;
