@@ -11,25 +11,13 @@
 #include "server/clock.h"
 #include "server/file_kinds.h"
 #include "server/project_access.h"
+#include "server/project_scope.h"
 
 namespace vq::server {
 
 namespace {
 
 constexpr std::string_view kVersionNotFound = "version not found";
-
-template <class T>
-Reply Ok(const T& record) {
-  Reply r;
-  r.body = record;
-  return r;
-}
-
-// Runs a handler whose storage failures are errors, answering them with 500.
-Reply Answer(Result<Reply> reply) {
-  if (!reply.ok()) return ErrorReply(500, "internal error: " + reply.error().message());
-  return std::move(reply).value();
-}
 
 // The number of entries to answer with: absent or empty means the default; anything else must
 // be a whole number of at least 1 (a number too large to hold means "all").
@@ -164,9 +152,9 @@ Reply HistoryService::History(const Account& account, const HistoryQuery& query)
     }
   }
   return Answer([&]() -> Result<Reply> {
-    VQ_ASSIGN_OR_RETURN(Session s, sync_.storage().Begin());
+    VQ_ASSIGN_OR_RETURN(Session s, b_.storage->Begin());
     VQ_ASSIGN_OR_RETURN(auto access, AccessByName(s, account, query.project_name));
-    if (!access) return ErrorReply(404, "Project not found");
+    if (!access) return NotFound();
     if (!query.path.empty()) return FileHistory(s, *access, query.path, *limit);
     return ProjectListing(s, *access, query.path_prefix, *limit);
   }());
@@ -179,7 +167,7 @@ Reply HistoryService::Version(const Account& account, const protocol::VersionReq
   return Answer([&]() -> Result<Reply> {
     VersionRow version;
     {
-      VQ_ASSIGN_OR_RETURN(Session s, sync_.storage().Begin());
+      VQ_ASSIGN_OR_RETURN(Session s, b_.storage->Begin());
       VQ_ASSIGN_OR_RETURN(auto access, AccessById(s, account, req.ProjectID));
       if (!access) return not_found;
       VQ_ASSIGN_OR_RETURN(auto found, s.VersionInProject(access->project.id, *id));
@@ -197,10 +185,10 @@ Reply HistoryService::Version(const Account& account, const protocol::VersionReq
     content.SizeBytes = version.size;
     if (BinaryContentType(version.path).empty()) {
       content.ContentType = protocol::kContentTypeMarkdown;
-      VQ_ASSIGN_OR_RETURN(content.Content, sync_.blobs().Read(version.hash));
+      VQ_ASSIGN_OR_RETURN(content.Content, b_.blobs->Read(version.hash));
     } else {
       content.ContentType = protocol::kContentTypeBinary;
-      content.BlobURL = sync_.BlobAddress(version.hash);
+      content.BlobURL = downloads_.BlobAddress(version.hash);
     }
     return Ok(content);
   }());

@@ -11,15 +11,17 @@
 //   - `limit` absent means 20; it must otherwise be a whole number of at least 1.
 //   - Any version the caller cannot fetch (unknown id, another project, outside the caller's
 //     folders) is 404 "version not found".
-// Thread-safe: all state lives in the SyncService's Storage and BlobStore.
+// Thread-safe: all state lives in the backend's Storage and BlobStore.
 #pragma once
 
 #include <optional>
 #include <string>
 
 #include "protocol/history_wire.h"
+#include "server/download_service.h"
+#include "server/reply.h"
+#include "server/service_backend.h"
 #include "server/storage.h"
-#include "server/sync_service.h"
 
 namespace vq::server {
 
@@ -38,7 +40,8 @@ inline constexpr int64_t kDefaultHistoryLimit = 20;
 
 class HistoryService {
  public:
-  explicit HistoryService(SyncService& sync) : sync_(sync) {}
+  // Binaries' addresses are signed by `downloads`.
+  HistoryService(ServiceBackend& backend, const DownloadService& downloads) : b_(backend), downloads_(downloads) {}
 
   // GET /api/sync/history: a FileHistoryResponse when the query names a path, else a
   // ProjectHistoryResponse. 404 "Project not found" for a project the caller cannot reach.
@@ -47,7 +50,8 @@ class HistoryService {
   Reply Version(const Account& account, const protocol::VersionRequest& req);
 
  private:
-  SyncService& sync_;
+  ServiceBackend& b_;
+  const DownloadService& downloads_;
 };
 
 }  // namespace vq::server

@@ -8,7 +8,6 @@
 
 #include "base/json.h"
 #include "server/file_response.h"
-#include "server/history_service.h"
 #include "server/release_routes.h"
 #include "server/request_gate.h"
 #include "server/ruleset_routes.h"
@@ -49,7 +48,6 @@ struct HttpServer::Impl {
   RequestGate gate;
   httplib::Server svr;
   int port = 0;
-  HistoryService history_service{service};
   SigninPage signin{service, service.clock(), options.signin_peers, options.signup};
 
   Impl(SyncService& s, Logging l, HttpOptions o)
@@ -65,7 +63,7 @@ struct HttpServer::Impl {
     std::string key = req.get_header_value("x-api-key");
     if (key.empty()) return SendError(res, 401, "missing API key");
     auto account = service.Authenticate(key);
-    if (!account.ok()) return SendError(res, 500, "internal error: " + account.error().message());
+    if (!account.ok()) return Send(res, InternalError(account.error()));
     if (!*account) return SendError(res, 401, "invalid API key");
     if (gate.RefuseOverLimit((*account)->id, res)) return;
     handler(**account);
@@ -129,53 +127,64 @@ struct HttpServer::Impl {
     }
 
     using Req = const httplib::Request&;
-    Json<protocol::DiffRequest>("/api/sync/diff", [this](const Account& a, const auto& r, Req) { return service.Diff(a, r); });
-    Json<protocol::AcquireRequest>("/api/sync/acquire",
-                               [this](const Account& a, const auto& r, Req) { return service.Acquire(a, r); });
-    Json<protocol::ReleaseRequest>("/api/sync/release",
-                               [this](const Account& a, const auto& r, Req) { return service.Release(a, r); });
-    Json<protocol::BatchUploadRequest>("/api/sync/upload-batch",
-                                   [this](const Account& a, const auto& r, Req) { return service.UploadBatch(a, r); });
+    Json<protocol::DiffRequest>("/api/sync/diff", [this](const Account& a, const auto& r, Req) {
+      return service.diffs().Diff(a, r);
+    });
+    Json<protocol::AcquireRequest>("/api/sync/acquire", [this](const Account& a, const auto& r, Req) {
+      return service.locks().Acquire(a, r);
+    });
+    Json<protocol::ReleaseRequest>("/api/sync/release", [this](const Account& a, const auto& r, Req) {
+      return service.locks().Release(a, r);
+    });
+    Json<protocol::BatchUploadRequest>(
+        "/api/sync/upload-batch",
+        [this](const Account& a, const auto& r, Req) { return service.documents().UploadBatch(a, r); });
     Json<protocol::PresignUploadRequest>(
-        "/api/sync/presign-upload", [this](const Account& a, const auto& r, Req) { return service.PresignUpload(a, r); });
-    Json<protocol::FinalizeUploadRequest>("/api/sync/finalize-upload", [this](const Account& a, const auto& r, Req) {
-      return service.FinalizeUpload(a, r);
-    });
+        "/api/sync/presign-upload",
+        [this](const Account& a, const auto& r, Req) { return service.binaries().PresignUpload(a, r); });
+    Json<protocol::FinalizeUploadRequest>(
+        "/api/sync/finalize-upload",
+        [this](const Account& a, const auto& r, Req) { return service.binaries().FinalizeUpload(a, r); });
     Json<protocol::DownloadRequest>("/api/sync/download", [this](const Account& a, const auto& r, Req req) {
-      return service.Download(a, r, BaseUrl(req, port));
+      return service.downloads().Download(a, r, BaseUrl(req, port));
     });
-    Json<protocol::DeleteRequest>("/api/sync/delete",
-                              [this](const Account& a, const auto& r, Req) { return service.Delete(a, r); });
-    Json<protocol::MoveRequest>("/api/sync/move", [this](const Account& a, const auto& r, Req) { return service.Move(a, r); });
+    Json<protocol::DeleteRequest>("/api/sync/delete", [this](const Account& a, const auto& r, Req) {
+      return service.moves().Delete(a, r);
+    });
+    Json<protocol::MoveRequest>("/api/sync/move", [this](const Account& a, const auto& r, Req) {
+      return service.moves().Move(a, r);
+    });
     Json<protocol::DeleteProjectRequest>(
-        "/api/sync/delete-project", [this](const Account& a, const auto& r, Req) { return service.DeleteProject(a, r); });
+        "/api/sync/delete-project",
+        [this](const Account& a, const auto& r, Req) { return service.projects().DeleteProject(a, r); });
 
     svr.Get("/api/sync/check", [this](const httplib::Request& req, httplib::Response& res) {
-      Authed(req, res, [&](const Account& a) { Send(res, service.Check(a, req.get_param_value("projectId"))); });
+      Authed(req, res, [&](const Account& a) {
+        Send(res, service.projects().Check(a, req.get_param_value("projectId")));
+      });
     });
     svr.Get("/api/sync/projects", [this](const httplib::Request& req, httplib::Response& res) {
-      Authed(req, res, [&](const Account& a) { Send(res, service.ListProjects(a)); });
+      Authed(req, res, [&](const Account& a) { Send(res, service.projects().ListProjects(a)); });
     });
     svr.Post("/api/sync/upload", [this](const httplib::Request& req, httplib::Response& res) {
       Authed(req, res, [&](const Account& a) { Multipart(a, req, res); });
     });
     svr.Put(R"(/storage/uploads/([0-9a-f]+))",
-            [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-              ReceiveUpload(req, res, reader);
-            });
-    svr.Get(R"(/storage/blobs/([0-9a-f]{64}))", [this](const httplib::Request& req, httplib::Response& res) {
-      ServeBlob(req, res);
-    });
+            [this](const httplib::Request& req, httplib::Response& res,
+                   const httplib::ContentReader& reader) { ReceiveUpload(req, res, reader); });
+    svr.Get(R"(/storage/blobs/([0-9a-f]{64}))",
+            [this](const httplib::Request& req, httplib::Response& res) { ServeBlob(req, res); });
     svr.Get(std::string(protocol::kHistoryPath), [this](const httplib::Request& req, httplib::Response& res) {
       Authed(req, res, [&](const Account& a) {
         HistoryQuery query{req.get_param_value("projectName"), req.get_param_value("path"),
                            req.get_param_value("pathPrefix"), std::nullopt};
         if (req.has_param("limit")) query.limit = req.get_param_value("limit");
-        Send(res, history_service.History(a, query));
+        Send(res, service.history().History(a, query));
       });
     });
-    Json<protocol::VersionRequest>(
-        "/api/sync/version", [this](const Account& a, const auto& r, Req) { return history_service.Version(a, r); });
+    Json<protocol::VersionRequest>("/api/sync/version", [this](const Account& a, const auto& r, Req) {
+      return service.history().Version(a, r);
+    });
     RegisterRulesetRoutes(svr);
     RegisterSigninRoutes(svr, signin);
     if (!options.releases_dir.empty()) {
@@ -212,12 +221,12 @@ struct HttpServer::Impl {
     if (static_cast<int64_t>(content.size()) > kMultipartMaxFile) {
       return SendError(res, 413, "files above 4194304 bytes go through presign-upload");
     }
-    Send(res, service.UploadBinary(account, *form, content));
+    Send(res, service.binaries().UploadBinary(account, *form, content));
   }
 
   void ReceiveUpload(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
     std::string id = req.matches[1];
-    auto max = service.ReserveUpload(id, req.get_param_value("token"));
+    auto max = service.binaries().ReserveUpload(id, req.get_param_value("token"));
     if (!max.ok()) {
       // A small body is read and dropped so the client sees the answer, not a reset.
       if (std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) <= kDrainLimit) {
@@ -226,7 +235,7 @@ struct HttpServer::Impl {
       return SendError(res, 403, max.error().message());
     }
     auto writer = service.blobs().NewWriter();
-    if (!writer.ok()) return SendError(res, 500, "internal error: " + writer.error().message());
+    if (!writer.ok()) return Send(res, InternalError(writer.error()));
     Error failure;
     bool too_big = false;
     reader([&](const char* data, size_t len) {
@@ -238,14 +247,15 @@ struct HttpServer::Impl {
       return failure.ok();
     });
     if (too_big) return SendError(res, 413, fmt::format("body exceeds the announced {} bytes", *max));
-    if (!failure.ok()) return SendError(res, 500, "internal error: " + failure.message());
+    if (!failure.ok()) return Send(res, InternalError(failure));
     auto blob = (*writer)->Commit();
-    if (!blob.ok()) return SendError(res, 500, "internal error: " + blob.error().message());
-    Send(res, service.ReceiveUpload(id, *blob));
+    if (!blob.ok()) return Send(res, InternalError(blob.error()));
+    Send(res, service.binaries().ReceiveUpload(id, *blob));
   }
 
   void ServeBlob(const httplib::Request& req, httplib::Response& res) {
-    auto path = service.SignedBlobPath(req.matches[1], req.get_param_value("expires"), req.get_param_value("sig"));
+    auto path = service.downloads().SignedBlobPath(req.matches[1], req.get_param_value("expires"),
+                                                   req.get_param_value("sig"));
     if (!path.ok()) return SendError(res, 403, path.error().message());
     if (!StreamFile(res, *path, "application/octet-stream")) return SendError(res, 404, "not found");
   }

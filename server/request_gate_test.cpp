@@ -51,7 +51,7 @@ size_t ProjectCount(TestServer& ts) {
   auto account = ts.service().Authenticate(ts.api_key());
   EXPECT_TRUE(account.ok() && *account);
   if (!account.ok() || !*account) return 0;
-  return ts.service().ListProjects(**account).body["projects"].size();
+  return ts.service().projects().ListProjects(**account).body["projects"].size();
 }
 
 void ExpectTooManyRequests(const httpx::Response& res, const std::string& retry_after,

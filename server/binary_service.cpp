@@ -1,0 +1,204 @@
+#include "server/binary_service.h"
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "platform/crypto.h"
+#include "server/file_kinds.h"
+#include "server/link_repair.h"
+#include "server/project_scope.h"
+#include "server/stored_entry.h"
+
+namespace vq::server {
+
+struct BinaryService::BinaryInput {
+  std::string project_id;
+  std::string path;
+  std::string declared_hash;
+  std::string base_hash;
+  std::string device_id;
+  bool release = false;
+  int64_t width = 0;
+  int64_t height = 0;
+  BlobInfo blob;
+
+  // The fields the multipart form and the finalize request share. A "knownConflict" flag needs
+  // no field: any upload whose base is not the current copy is settled as a conflict.
+  template <class Request>
+  static BinaryInput From(const Request& r) {
+    BinaryInput in;
+    in.project_id = r.ProjectID;
+    in.path = r.Path;
+    in.base_hash = r.BaseHash;
+    in.device_id = r.DeviceID;
+    in.release = r.Release;
+    in.width = r.WidthPx;
+    in.height = r.HeightPx;
+    return in;
+  }
+};
+
+Reply BinaryService::UploadBinary(const Account& account, const protocol::UploadForm& form,
+                                  std::string_view content) {
+  if (Error err = CheckClientPath(form.Path, PathKind::kFile); !err.ok()) return BadRequest(err);
+  BinaryInput in = BinaryInput::From(form);
+  in.declared_hash = form.Hash;
+  if (!BinaryContentType(form.Path).empty() &&
+      static_cast<int64_t>(content.size()) <= b_.options.max_binary_bytes) {
+    REPLY_ASSIGN(in.blob, b_.blobs->Put(content));
+  } else {
+    in.blob.size = static_cast<int64_t>(content.size());
+  }
+  return StoreBinary(account, in);
+}
+
+Reply BinaryService::StoreBinary(const Account& account, const BinaryInput& in) {
+  protocol::BinaryUploadResponse resp;
+  resp.OK = true;
+  resp.Path = in.path;
+  if (BinaryContentType(in.path).empty()) {
+    resp.Status = protocol::kStatusUnsupported;
+    resp.Reason = std::string(kUnsupportedType);
+    return Ok(resp);
+  }
+  if (in.blob.size > b_.options.max_binary_bytes) {
+    resp.Status = protocol::kStatusUnsupported;
+    resp.Reason = fmt::format("file exceeds the {} MB upload limit", b_.options.max_binary_bytes / 1'048'576);
+    resp.Size = in.blob.size;
+    return Ok(resp);
+  }
+  if (!in.declared_hash.empty() && in.declared_hash != in.blob.hash) {
+    return ErrorReply(400, fmt::format("content of {} does not match its hash", Quote(in.path)));
+  }
+
+  REPLY_ASSIGN(Session s, b_.storage->Begin());
+  ProjectScope scope(s, b_);
+  REPLY_REACH(access, scope, account, in.project_id);
+  const Project* project = &access->project;
+  if (auto refused = Outside(*access, in.path)) return *refused;
+  REPLY_ASSIGN(auto busy, scope.Lock().RefuseOtherWriter(project->id, in.device_id));
+  if (busy) return *busy;
+  const int64_t now = scope.now_ns();
+  REPLY_ASSIGN(resp.Path, PortablePath(s, project->id, in.path, &resp.Renamed));
+  if (auto refused = Outside(*access, resp.Path)) return *refused;
+  REPLY_ASSIGN(auto cur, s.FileByPath(project->id, resp.Path));
+  FileRow row = cur ? *cur : NewFileRow(project->id, resp.Path);
+  bool unchanged = cur && cur->kind == EntryKind::kFile && cur->hash == in.blob.hash;
+  if (!unchanged) {
+    bool live_content = cur && cur->kind == EntryKind::kFile;
+    if (live_content && in.base_hash != cur->hash) {
+      // Stale or missing base: the upload wins and the server's copy waits for review.
+      REPLY_TRY(s.MarkLatestForReview(cur->id));
+      resp.Resolution = protocol::kResolutionConflict;
+    }
+    row.kind = EntryKind::kFile;
+    row.hash = in.blob.hash;
+    row.size = in.blob.size;
+    row.rejection_reason.clear();
+    row.width = in.width;
+    row.height = in.height;
+    REPLY_TRY(cur ? s.UpdateFile(row, now) : s.InsertFile(row, now));
+    REPLY_TRY(s.AddVersion(row, in.device_id, now));
+    REPLY_TRY(s.TouchProject(project->id, now));
+  }
+  REPLY_ASSIGN(resp.Rewritten, RepairLinks(s, *b_.blobs, project->id, resp.Renamed, in.device_id, now));
+  resp.Rewritten = Visible(*access, std::move(resp.Rewritten));
+  if (in.release) REPLY_TRY(scope.Lock().Release(project->id, in.device_id));
+  REPLY_TRY(s.Commit());
+  resp.ID = row.id;
+  resp.ContentHash = in.blob.hash;
+  resp.Size = in.blob.size;
+  return Ok(resp);
+}
+
+Reply BinaryService::PresignUpload(const Account& account, const protocol::PresignUploadRequest& req) {
+  if (Error err = CheckClientPath(req.Path, PathKind::kFile); !err.ok()) return BadRequest(err);
+  if (req.Size < 0) return ErrorReply(400, "sizeBytes must not be negative");
+  REPLY_ASSIGN(Session s, b_.storage->Begin());
+  ProjectScope scope(s, b_);
+  REPLY_REACH(access, scope, account, req.ProjectID);
+  const Project* project = &access->project;
+  if (auto refused = Outside(*access, req.Path)) return *refused;
+  protocol::PresignUploadResponse resp;
+  resp.OK = true;
+  resp.Size = req.Size;
+  resp.Limit = b_.options.max_binary_bytes;
+  if (BinaryContentType(req.Path).empty()) {
+    resp.Status = protocol::kStatusUnsupported;
+    resp.Reason = std::string(kUnsupportedType);
+  } else if (req.Size > b_.options.max_binary_bytes) {
+    resp.Status = protocol::kStatusUnsupported;
+    resp.Reason = fmt::format("file exceeds the {} MB upload limit", b_.options.max_binary_bytes / 1'048'576);
+  } else {
+    std::string token = NewId(24);
+    UploadRow up;
+    up.id = NewId();
+    up.project_id = project->id;
+    up.path = req.Path;
+    up.hash = req.Hash;
+    up.size = req.Size;
+    up.token_hash = platform::Sha256Hex(token);
+    up.expires_ms = scope.now_ms() + std::chrono::milliseconds(b_.options.upload_url_lifetime).count();
+    REPLY_TRY(s.InsertUpload(up));
+    resp.Status = "ready";
+    resp.UploadID = up.id;
+    resp.UploadURL = fmt::format("/storage/uploads/{}?token={}", up.id, token);
+  }
+  if (req.Release) REPLY_TRY(scope.Lock().Release(project->id, ""));
+  REPLY_TRY(s.Commit());
+  return Ok(resp);
+}
+
+Result<int64_t> BinaryService::ReserveUpload(const std::string& upload_id, const std::string& token) {
+  VQ_ASSIGN_OR_RETURN(auto s, b_.storage->Begin());
+  VQ_ASSIGN_OR_RETURN(auto up, s.GetUpload(upload_id));
+  if (!up || !platform::ConstantTimeEqual(platform::Sha256Hex(token), up->token_hash)) {
+    return Errorf("invalid upload address");
+  }
+  if (up->state != UploadState::kReserved) return Errorf("upload address already used");
+  if (up->expires_ms <= UnixMillis(b_.clock.Now())) return Errorf("upload address expired");
+  return up->size;
+}
+
+Reply BinaryService::ReceiveUpload(const std::string& upload_id, const BlobInfo& blob) {
+  REPLY_ASSIGN(Session s, b_.storage->Begin());
+  REPLY_ASSIGN(auto up, s.GetUpload(upload_id));
+  if (!up || up->state != UploadState::kReserved) return ErrorReply(403, "upload address already used");
+  if (blob.size != up->size) {
+    return ErrorReply(400, fmt::format("received {} bytes where {} were announced", blob.size, up->size));
+  }
+  up->state = UploadState::kReceived;
+  up->stored_hash = blob.hash;
+  up->stored_size = blob.size;
+  REPLY_TRY(s.UpdateUpload(*up));
+  REPLY_TRY(s.Commit());
+  Reply r;
+  r.body = Json::object({{"ok", true}});
+  return r;
+}
+
+Reply BinaryService::FinalizeUpload(const Account& account, const protocol::FinalizeUploadRequest& req) {
+  if (Error err = CheckClientPath(req.Path, PathKind::kFile); !err.ok()) return BadRequest(err);
+  BinaryInput in = BinaryInput::From(req);
+  {
+    REPLY_ASSIGN(Session s, b_.storage->Begin());
+    ProjectScope scope(s, b_);
+    REPLY_REACH(access, scope, account, req.ProjectID);
+    const Project* project = &access->project;
+    if (auto refused = Outside(*access, req.Path)) return *refused;
+    REPLY_ASSIGN(auto up, s.GetUpload(req.UploadID));
+    if (!up || up->project_id != project->id || PathKey(up->path) != PathKey(req.Path)) {
+      return ErrorReply(400, fmt::format("unknown upload {}", Quote(req.UploadID)));
+    }
+    if (up->state == UploadState::kReserved)
+      return ErrorReply(400, "nothing was uploaded to this address yet");
+    up->state = UploadState::kFinalized;
+    REPLY_TRY(s.UpdateUpload(*up));
+    REPLY_TRY(s.Commit());
+    in.declared_hash = up->hash;
+    in.blob = BlobInfo{up->stored_hash, up->stored_size};
+  }
+  return StoreBinary(account, in);
+}
+
+}  // namespace vq::server

@@ -1,0 +1,119 @@
+#include "server/diff_service.h"
+
+#include <fmt/format.h>
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "server/client_path.h"
+#include "server/project_scope.h"
+
+namespace vq::server {
+
+namespace {
+
+// 402 when a new project would take the account past its plan's number of projects.
+Result<std::optional<Reply>> RefusePlanLimit(Session& s, const Account& account, int64_t limit) {
+  if (limit <= 0) return std::optional<Reply>();
+  VQ_ASSIGN_OR_RETURN(int64_t used, s.CountActiveProjects(account.id));
+  if (used < limit) return std::optional<Reply>();
+  Reply r = ErrorReply(402, "plan_required");
+  r.body["feature"] = "projects";
+  r.body["reason"] = "project_limit";
+  r.body["limit"] = limit;
+  r.body["used"] = used;
+  r.body["message"] = fmt::format("Your plan holds {} project{} — delete one or upgrade to start another.",
+                                  limit, limit == 1 ? "" : "s");
+  return std::optional<Reply>(std::move(r));
+}
+
+}  // namespace
+
+Reply DiffService::Diff(const Account& account, const protocol::DiffRequest& req) {
+  for (const protocol::FileEntry& f : req.Files) {
+    if (Error err = CheckClientPath(f.Path, PathKind::kEither); !err.ok()) return BadRequest(err);
+  }
+  REPLY_ASSIGN(Session s, b_.storage->Begin());
+  ProjectScope scope(s, b_);
+  auto name = ParseProjectName(req.ProjectName);
+  if (!name.ok() && req.ProjectID.empty()) return BadRequest(name.error());
+  const bool others = name.ok() && !name->owner_slug.empty() && name->owner_slug != account.slug;
+  std::optional<ProjectAccess> access;
+  if (!req.ProjectID.empty()) {
+    REPLY_ASSIGN(access, AccessById(s, account, req.ProjectID));
+    if (!access) {
+      // A checkout of a share that was taken back hears what a clone of it would.
+      if (others) return NotFound();
+      Reply r = ErrorReply(409, "project_unavailable");
+      r.body["reason"] = "not_found";
+      r.body["projectName"] = req.ProjectName;
+      return r;
+    }
+  } else {
+    REPLY_ASSIGN(access, AccessByName(s, account, req.ProjectName));
+    if (!access) {
+      if (req.Holder.empty() || others) return NotFound();  // probes and grantees never create
+      REPLY_ASSIGN(auto over_limit, RefusePlanLimit(s, account, b_.options.plan_projects));
+      if (over_limit) return *over_limit;
+      REPLY_ASSIGN(Project created, s.CreateProject(account.id, name->name, scope.now_ns()));
+      access = ProjectAccess{std::move(created), account, {}};
+    }
+  }
+  if (access->project.state != ProjectState::kActive) return Unavailable(access->project);
+  const Project* project = &access->project;
+
+  protocol::DiffResponse resp;
+  resp.ProjectID = project->id;
+  resp.ProjectName = project->name;
+  resp.Owner = protocol::ProjectOwner{access->owner.slug, access->owner.name};
+  resp.Regions = access->regions;
+  if (!req.Holder.empty()) {
+    SyncLock sync_lock = scope.Lock();
+    REPLY_ASSIGN(auto other, sync_lock.HeldByOther(project->id, req.Holder));
+    if (other) return Busy(*other, scope.now_ms());
+    REPLY_ASSIGN(LockRow lock, sync_lock.Take(project->id, req.Holder));
+    resp.Locked = true;
+    resp.ExpiresAt = ExpiresAt(lock);
+  }
+
+  REPLY_ASSIGN(std::vector<FileRow> rows, s.ListFiles(project->id));
+  // Lower-cased path to the hash of a live file (folder entries and records are never equal).
+  std::unordered_map<std::string, std::string_view> file_hash;
+  file_hash.reserve(rows.size());
+  resp.ServerFiles.reserve(rows.size());
+  for (FileRow& row : rows) {
+    if (!access->Sees(row.path)) continue;
+    resp.ServerFiles.push_back(protocol::ServerEntry{std::move(row.id), std::move(row.path),
+                                                     std::move(row.hash), row.size,
+                                                     std::move(row.rejection_reason)});
+    const protocol::ServerEntry& e = resp.ServerFiles.back();
+    file_hash.emplace(PathKey(e.Path), row.kind == EntryKind::kFile ? std::string_view(e.Hash) : "");
+  }
+  std::unordered_set<std::string> deleted;
+  bool deleted_loaded = false;
+  for (const protocol::FileEntry& f : req.Files) {
+    if (!access->Sees(f.Path)) {
+      resp.OutOfRegion.push_back(f.Path);  // not wanted: it could not be stored
+      continue;
+    }
+    if (IsFolderPath(f.Path)) continue;
+    std::string key = PathKey(f.Path);
+    auto it = file_hash.find(key);
+    if (it != file_hash.end() && it->second == f.Hash) {
+      ++resp.Unchanged;
+      continue;
+    }
+    resp.Needed.push_back(protocol::NeededFile{f.Path});
+    if (it == file_hash.end()) {
+      if (!deleted_loaded) {
+        REPLY_ASSIGN(deleted, s.DeletedPathKeys(project->id));
+        deleted_loaded = true;
+      }
+      if (deleted.count(key) != 0) resp.Deleted.push_back(f.Path);
+    }
+  }
+  REPLY_TRY(s.Commit());
+  return Ok(resp);
+}
+
+}  // namespace vq::server

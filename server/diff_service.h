@@ -1,0 +1,27 @@
+// The diff that opens a sync pass, and the probes: compares the client's list of entries with
+// the project's, says which files the service needs and which the client deleted, and tells a
+// checkout of a shared project its folders.
+//   - A project is created by the first full diff (one naming a holder) of an own project name,
+//     within the account's plan; probes (no holder) never create and never lock.
+//   - A full diff takes the project's sync lock for its holder, or answers 409 while another
+//     holder has it.
+// Thread-safe: all state lives in the backend's Storage.
+#pragma once
+
+#include "protocol/sync_wire.h"
+#include "server/reply.h"
+#include "server/service_backend.h"
+
+namespace vq::server {
+
+class DiffService {
+ public:
+  explicit DiffService(ServiceBackend& backend) : b_(backend) {}
+
+  Reply Diff(const Account& account, const protocol::DiffRequest& req);
+
+ private:
+  ServiceBackend& b_;
+};
+
+}  // namespace vq::server

@@ -1,0 +1,158 @@
+#include "server/document_service.h"
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "platform/crypto.h"
+#include "server/file_kinds.h"
+#include "server/link_repair.h"
+#include "server/merge3.h"
+#include "server/project_scope.h"
+#include "server/stored_entry.h"
+
+namespace vq::server {
+
+namespace {
+
+struct DocumentInput {
+  const protocol::BatchFileItem* item;
+  std::string hash;  // of the content as received
+};
+
+}  // namespace
+
+Reply DocumentService::UploadBatch(const Account& account, const protocol::BatchUploadRequest& req) {
+  for (const auto& f : req.Files) {
+    if (Error err = CheckClientPath(f.Path, PathKind::kFile); !err.ok()) return BadRequest(err);
+  }
+  for (const auto& t : req.Tombstones) {
+    if (Error err = CheckClientPath(t.Path, PathKind::kFile); !err.ok()) return BadRequest(err);
+    if (!IsContentHash(t.Hash)) return ErrorReply(400, fmt::format("tombstone {}: bad hash", Quote(t.Path)));
+  }
+  if (Error err = CheckPaths(req.Folders, PathKind::kFolder); !err.ok()) return BadRequest(err);
+
+  // Contents are written before the transaction, so no record ever names a missing blob.
+  std::vector<DocumentInput> docs;
+  protocol::BatchUploadResponse resp;
+  resp.OK = true;
+  for (const auto& f : req.Files) {
+    if (!IsMarkdownPath(f.Path)) {
+      resp.Unsupported.push_back(protocol::UnsupportedFile{f.Path, std::string(kUnsupportedType)});
+      continue;
+    }
+    DocumentInput doc{&f, platform::Sha256Hex(f.Content)};
+    if (!b_.blobs->Has(doc.hash)) REPLY_TRY(b_.blobs->Put(f.Content).error());
+    docs.push_back(std::move(doc));
+  }
+
+  REPLY_ASSIGN(Session s, b_.storage->Begin());
+  ProjectScope scope(s, b_);
+  REPLY_REACH(access, scope, account, req.ProjectID);
+  const Project* project = &access->project;
+  for (const auto& f : req.Files) {
+    if (auto refused = Outside(*access, f.Path)) return *refused;
+  }
+  for (const auto& t : req.Tombstones) {
+    if (auto refused = Outside(*access, t.Path)) return *refused;
+  }
+  for (const std::string& folder : req.Folders) {
+    // A folder entry above a granted folder is there anyway; recording it changes nothing.
+    if (!access->Sees(folder)) return *Outside(*access, folder);
+  }
+  REPLY_ASSIGN(auto busy, scope.Lock().RefuseOtherWriter(project->id, req.DeviceID));
+  if (busy) return *busy;
+  const int64_t now = scope.now_ns();
+  bool changed = false;
+
+  // Stores `hash` as the file's new content, keeping the replaced one in the history.
+  auto store = [&](FileRow row, bool is_new, const std::string& hash, int64_t size) -> Error {
+    row.kind = EntryKind::kFile;
+    row.hash = hash;
+    row.size = size;
+    row.rejection_reason.clear();
+    VQ_TRY(is_new ? s.InsertFile(row, now) : s.UpdateFile(row, now));
+    VQ_TRY(s.AddVersion(row, req.DeviceID, now));
+    changed = true;
+    return Error();
+  };
+
+  for (const DocumentInput& doc : docs) {
+    const protocol::BatchFileItem& f = *doc.item;
+    const auto size = static_cast<int64_t>(f.Content.size());
+    REPLY_ASSIGN(std::string path, PortablePath(s, project->id, f.Path, &resp.Renamed));
+    if (auto refused = Outside(*access, path)) return *refused;
+    REPLY_ASSIGN(auto cur, s.FileByPath(project->id, path));
+    if (!cur || cur->kind != EntryKind::kFile) {
+      FileRow row = cur ? *cur : NewFileRow(project->id, path);
+      row.path = path;
+      REPLY_TRY(store(row, !cur, doc.hash, size));
+      resp.Stored.push_back(protocol::StoredFile{path, row.id});
+      ++resp.Uploaded;
+      continue;
+    }
+    resp.Stored.push_back(protocol::StoredFile{path, cur->id});
+    ++resp.Uploaded;
+    if (cur->hash == doc.hash) continue;  // equal content: nothing new
+    if (!f.BaseHash.empty() && f.BaseHash == cur->hash) {
+      REPLY_TRY(store(*cur, false, doc.hash, size));
+      continue;
+    }
+    // Both sides changed since the base the client declares.
+    if (!f.BaseHash.empty() && b_.blobs->Has(f.BaseHash)) {
+      REPLY_ASSIGN(std::string base, b_.blobs->Read(f.BaseHash));
+      REPLY_ASSIGN(std::string theirs, b_.blobs->Read(cur->hash));
+      MergeResult merged = Merge3(base, theirs, f.Content);
+      std::string merged_hash = platform::Sha256Hex(merged.text);
+      if (merged.clashed) REPLY_TRY(s.MarkLatestForReview(cur->id));
+      if (merged_hash != cur->hash) {
+        if (!b_.blobs->Has(merged_hash)) REPLY_TRY(b_.blobs->Put(merged.text).error());
+        REPLY_TRY(store(*cur, false, merged_hash, static_cast<int64_t>(merged.text.size())));
+      }
+      resp.Reconciled.push_back(protocol::ReconciledFile{
+          f.Path, std::string(merged.clashed ? protocol::kResolutionConflict : protocol::kResolutionMerged),
+          merged_hash, merged.text});
+      continue;
+    }
+    // No base to merge against: the upload wins and the server's copy waits for review.
+    REPLY_TRY(s.MarkLatestForReview(cur->id));
+    REPLY_TRY(store(*cur, false, doc.hash, size));
+    resp.Reconciled.push_back(
+        protocol::ReconciledFile{f.Path, std::string(protocol::kResolutionConflict), doc.hash, std::nullopt});
+  }
+
+  for (const protocol::TombstoneItem& t : req.Tombstones) {
+    REPLY_ASSIGN(auto cur, s.FileByPath(project->id, t.Path));
+    std::string reason = t.Reason.empty() ? "rejected" : t.Reason;
+    if (cur && cur->kind == EntryKind::kTombstone && cur->hash == t.Hash && cur->rejection_reason == reason)
+      continue;
+    // A record hides the content it replaces, so that content waits for review.
+    if (cur && cur->kind == EntryKind::kFile) REPLY_TRY(s.MarkLatestForReview(cur->id));
+    FileRow row = cur ? *cur : NewFileRow(project->id, t.Path);
+    row.path = t.Path;
+    row.kind = EntryKind::kTombstone;
+    row.hash = t.Hash;
+    row.size = t.Size;
+    row.rejection_reason = reason;
+    REPLY_TRY(cur ? s.UpdateFile(row, now) : s.InsertFile(row, now));
+    changed = true;
+  }
+
+  for (const std::string& wanted : req.Folders) {
+    REPLY_ASSIGN(std::string folder, PortablePath(s, project->id, wanted, &resp.Renamed));
+    if (!access->Sees(folder)) return *Outside(*access, folder);
+    REPLY_ASSIGN(auto cur, s.FileByPath(project->id, folder));
+    if (cur) continue;
+    FileRow row{NewId(), project->id, folder, EntryKind::kFolder, FolderHash(), 0, "", 0, 0};
+    REPLY_TRY(s.InsertFile(row, now));
+    changed = true;
+  }
+
+  REPLY_ASSIGN(resp.Rewritten, RepairLinks(s, *b_.blobs, project->id, resp.Renamed, req.DeviceID, now));
+  resp.Rewritten = Visible(*access, std::move(resp.Rewritten));
+  if (changed) REPLY_TRY(s.TouchProject(project->id, now));
+  if (req.Release) REPLY_TRY(scope.Lock().Release(project->id, req.DeviceID));
+  REPLY_TRY(s.Commit());
+  return Ok(resp);
+}
+
+}  // namespace vq::server

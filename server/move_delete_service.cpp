@@ -1,0 +1,91 @@
+#include "server/move_delete_service.h"
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "server/link_repair.h"
+#include "server/project_scope.h"
+#include "server/stored_entry.h"
+
+namespace vq::server {
+
+Reply MoveDeleteService::Delete(const Account& account, const protocol::DeleteRequest& req) {
+  if (Error err = CheckPaths(req.Paths, PathKind::kEither); !err.ok()) return BadRequest(err);
+  REPLY_ASSIGN(Session s, b_.storage->Begin());
+  ProjectScope scope(s, b_);
+  REPLY_REACH(access, scope, account, req.ProjectID);
+  const Project* project = &access->project;
+  if (auto refused = OutsideAny(*access, req.Paths)) return *refused;
+  protocol::DeleteResponse resp;
+  resp.OK = true;
+  for (const std::string& path : req.Paths) {
+    REPLY_ASSIGN(auto row, s.FileByPath(project->id, path));
+    if (!row) continue;
+    auto expected = req.ExpectedHashes.find(path);
+    if (expected != req.ExpectedHashes.end() && expected->second != row->hash) {
+      resp.Skipped.push_back(path);  // changed since the client saw it
+      continue;
+    }
+    REPLY_TRY(s.DeleteFile(row->id));  // its versions stay in the history
+    ++resp.Deleted;
+  }
+  if (resp.Deleted > 0) REPLY_TRY(s.TouchProject(project->id, scope.now_ns()));
+  if (req.Release) REPLY_TRY(scope.Lock().Release(project->id, ""));
+  REPLY_TRY(s.Commit());
+  return Ok(resp);
+}
+
+Reply MoveDeleteService::Move(const Account& account, const protocol::MoveRequest& req) {
+  for (const protocol::MoveItem& m : req.Moves) {
+    for (const std::string* p : {&m.From, &m.To}) {
+      if (Error err = CheckClientPath(*p, PathKind::kEither); !err.ok()) return BadRequest(err);
+    }
+    if (IsFolderPath(m.From) != IsFolderPath(m.To)) {
+      return ErrorReply(400,
+                        fmt::format("cannot move {} to {}: a folder and a file", Quote(m.From), Quote(m.To)));
+    }
+  }
+  REPLY_ASSIGN(Session s, b_.storage->Begin());
+  ProjectScope scope(s, b_);
+  REPLY_REACH(access, scope, account, req.ProjectID);
+  const Project* project = &access->project;
+  for (const protocol::MoveItem& m : req.Moves) {
+    if (auto refused = OutsideAny(*access, {m.From, m.To})) return *refused;
+  }
+  const int64_t now = scope.now_ns();
+  bool changed = false;
+  std::vector<protocol::MoveItem> moved;
+  for (const protocol::MoveItem& m : req.Moves) {
+    // A folder moves with everything under it; ids and histories go along.
+    std::vector<std::pair<FileRow, std::string>> plan;
+    if (IsFolderPath(m.From)) {
+      REPLY_ASSIGN(auto under, s.FilesUnder(project->id, m.From));
+      for (FileRow& row : under) plan.emplace_back(row, MovedUnderFolder(row.path, m.From, m.To));
+    } else {
+      REPLY_ASSIGN(auto row, s.FileByPath(project->id, m.From));
+      if (row) plan.emplace_back(*row, m.To);
+    }
+    for (auto& [row, to] : plan) {
+      REPLY_ASSIGN(auto target, s.FileByPath(project->id, to));
+      if (target && target->id != row.id) {
+        return ErrorReply(400,
+                          fmt::format("cannot move {} to {}: the target exists", Quote(row.path), Quote(to)));
+      }
+    }
+    for (auto& [row, to] : plan) {
+      moved.push_back(protocol::MoveItem{row.path, to});
+      row.path = to;
+      REPLY_TRY(s.UpdateFile(row, now));
+      changed = true;
+    }
+  }
+  protocol::MoveResponse resp;
+  REPLY_ASSIGN(resp.Rewritten, RepairLinks(s, *b_.blobs, project->id, moved, "", now));
+  resp.Rewritten = Visible(*access, std::move(resp.Rewritten));
+  if (changed) REPLY_TRY(s.TouchProject(project->id, now));
+  if (req.Release) REPLY_TRY(scope.Lock().Release(project->id, ""));
+  REPLY_TRY(s.Commit());
+  return Ok(resp);
+}
+
+}  // namespace vq::server
