@@ -38,7 +38,7 @@ struct BinaryService::BinaryInput {
   }
 };
 
-Reply BinaryService::UploadBinary(const Account& account, const protocol::UploadForm& form,
+Reply BinaryService::UploadBinary(const Account& account, std::string_view sync_token, const protocol::UploadForm& form,
                                   std::string_view content) {
   if (Error err = CheckClientPath(form.Path, PathKind::kFile); !err.ok()) return BadRequest(err);
   BinaryInput in = BinaryInput::From(form);
@@ -49,10 +49,10 @@ Reply BinaryService::UploadBinary(const Account& account, const protocol::Upload
   } else {
     in.blob.size = static_cast<int64_t>(content.size());
   }
-  return StoreBinary(account, in);
+  return StoreBinary(account, sync_token, in);
 }
 
-Reply BinaryService::StoreBinary(const Account& account, const BinaryInput& in) {
+Reply BinaryService::StoreBinary(const Account& account, std::string_view sync_token, const BinaryInput& in) {
   protocol::BinaryUploadResponse resp;
   resp.OK = true;
   resp.Path = in.path;
@@ -76,7 +76,8 @@ Reply BinaryService::StoreBinary(const Account& account, const BinaryInput& in) 
   REPLY_REACH(access, scope, account, in.project_id);
   const Project* project = &access->project;
   if (auto refused = Outside(*access, in.path)) return *refused;
-  REPLY_ASSIGN(auto busy, scope.Lock().RefuseOtherWriter(project->id, in.device_id));
+  SyncLock lock = scope.Lock(project->id, {in.device_id, sync_token});
+  REPLY_ASSIGN(auto busy, lock.Refusal());
   if (busy) return *busy;
   const int64_t now = scope.now_ns();
   REPLY_ASSIGN(resp.Path, PortablePath(s, project->id, in.path, &resp.Renamed));
@@ -103,7 +104,7 @@ Reply BinaryService::StoreBinary(const Account& account, const BinaryInput& in) 
   }
   REPLY_ASSIGN(resp.Rewritten, RepairLinks(s, *b_.blobs, project->id, resp.Renamed, in.device_id, now));
   resp.Rewritten = Visible(*access, std::move(resp.Rewritten));
-  if (in.release) REPLY_TRY(scope.Lock().Release(project->id, in.device_id));
+  if (in.release) REPLY_TRY(lock.Release());
   REPLY_TRY(s.Commit());
   resp.ID = row.id;
   resp.ContentHash = in.blob.hash;
@@ -111,7 +112,8 @@ Reply BinaryService::StoreBinary(const Account& account, const BinaryInput& in) 
   return Ok(resp);
 }
 
-Reply BinaryService::PresignUpload(const Account& account, const protocol::PresignUploadRequest& req) {
+Reply BinaryService::PresignUpload(const Account& account, std::string_view sync_token,
+                                   const protocol::PresignUploadRequest& req) {
   if (Error err = CheckClientPath(req.Path, PathKind::kFile); !err.ok()) return BadRequest(err);
   if (req.Size < 0) return ErrorReply(400, "sizeBytes must not be negative");
   REPLY_ASSIGN(Session s, b_.storage->Begin());
@@ -119,6 +121,9 @@ Reply BinaryService::PresignUpload(const Account& account, const protocol::Presi
   REPLY_REACH(access, scope, account, req.ProjectID);
   const Project* project = &access->project;
   if (auto refused = Outside(*access, req.Path)) return *refused;
+  SyncLock lock = scope.Lock(project->id, {"", sync_token});
+  REPLY_ASSIGN(auto busy, lock.Refusal());
+  if (busy) return *busy;
   protocol::PresignUploadResponse resp;
   resp.OK = true;
   resp.Size = req.Size;
@@ -144,7 +149,7 @@ Reply BinaryService::PresignUpload(const Account& account, const protocol::Presi
     resp.UploadID = up.id;
     resp.UploadURL = fmt::format("/storage/uploads/{}?token={}", up.id, token);
   }
-  if (req.Release) REPLY_TRY(scope.Lock().Release(project->id, ""));
+  if (req.Release) REPLY_TRY(lock.Release());
   REPLY_TRY(s.Commit());
   return Ok(resp);
 }
@@ -177,7 +182,8 @@ Reply BinaryService::ReceiveUpload(const std::string& upload_id, const BlobInfo&
   return r;
 }
 
-Reply BinaryService::FinalizeUpload(const Account& account, const protocol::FinalizeUploadRequest& req) {
+Reply BinaryService::FinalizeUpload(const Account& account, std::string_view sync_token,
+                                    const protocol::FinalizeUploadRequest& req) {
   if (Error err = CheckClientPath(req.Path, PathKind::kFile); !err.ok()) return BadRequest(err);
   BinaryInput in = BinaryInput::From(req);
   {
@@ -186,6 +192,9 @@ Reply BinaryService::FinalizeUpload(const Account& account, const protocol::Fina
     REPLY_REACH(access, scope, account, req.ProjectID);
     const Project* project = &access->project;
     if (auto refused = Outside(*access, req.Path)) return *refused;
+    // Refused before the upload is used up, so the holder can still finalize it.
+    REPLY_ASSIGN(auto busy, scope.Lock(project->id, {req.DeviceID, sync_token}).Refusal());
+    if (busy) return *busy;
     REPLY_ASSIGN(auto up, s.GetUpload(req.UploadID));
     if (!up || up->project_id != project->id || PathKey(up->path) != PathKey(req.Path)) {
       return ErrorReply(400, fmt::format("unknown upload {}", Quote(req.UploadID)));
@@ -198,7 +207,7 @@ Reply BinaryService::FinalizeUpload(const Account& account, const protocol::Fina
     in.declared_hash = up->hash;
     in.blob = BlobInfo{up->stored_hash, up->stored_size};
   }
-  return StoreBinary(account, in);
+  return StoreBinary(account, sync_token, in);
 }
 
 }  // namespace vq::server

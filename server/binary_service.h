@@ -18,10 +18,13 @@ class BinaryService {
  public:
   explicit BinaryService(ServiceBackend& backend) : b_(backend) {}
 
+  // `sync_token` is the request's "x-vq-sync-token" ("" when it sent none), for the sync lock.
   // The multipart upload, with the file's bytes in memory (at most a few MiB).
-  Reply UploadBinary(const Account& account, const protocol::UploadForm& form, std::string_view content);
-  Reply PresignUpload(const Account& account, const protocol::PresignUploadRequest& req);
-  Reply FinalizeUpload(const Account& account, const protocol::FinalizeUploadRequest& req);
+  Reply UploadBinary(const Account& account, std::string_view sync_token, const protocol::UploadForm& form,
+                     std::string_view content);
+  Reply PresignUpload(const Account& account, std::string_view sync_token, const protocol::PresignUploadRequest& req);
+  Reply FinalizeUpload(const Account& account, std::string_view sync_token,
+                       const protocol::FinalizeUploadRequest& req);
 
   // The storage side of a presigned upload: Reserve checks the address's token and gives the
   // most bytes the body may hold; Receive records the blob the body became.
@@ -30,7 +33,7 @@ class BinaryService {
 
  private:
   struct BinaryInput;
-  Reply StoreBinary(const Account& account, const BinaryInput& in);
+  Reply StoreBinary(const Account& account, std::string_view sync_token, const BinaryInput& in);
 
   ServiceBackend& b_;
 };

@@ -354,7 +354,7 @@ TEST(CommandTest, KilledServerLosesNoAcknowledgedWrite) {
   protocol::DownloadRequest req;
   req.ProjectID = id;
   for (size_t i = 0; i < acknowledged.size(); ++i) req.Paths.push_back(fmt::format("d{}.md", i));
-  Reply got = (*service)->downloads().Download(**account, req, "http://unused");
+  Reply got = (*service)->downloads().Download(**account, "", req, "http://unused");
   ASSERT_EQ(got.status, 200);
   ASSERT_EQ(got.body["files"].size(), acknowledged.size());
   for (size_t i = 0; i < acknowledged.size(); ++i)
@@ -376,7 +376,7 @@ TEST(CommandTest, ShareUnshareAndProjectStates) {
     protocol::DiffRequest full;
     full.ProjectName = "Keep";
     full.Holder = "gm-pc";
-    ASSERT_EQ((*service)->diffs().Diff(**owner, full).status, 200);
+    ASSERT_EQ((*service)->diffs().Diff(**owner, "", full).status, 200);
   }
   struct Step {
     std::vector<std::string> args;

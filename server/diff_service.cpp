@@ -29,7 +29,7 @@ Result<std::optional<Reply>> RefusePlanLimit(Session& s, const Account& account,
 
 }  // namespace
 
-Reply DiffService::Diff(const Account& account, const protocol::DiffRequest& req) {
+Reply DiffService::Diff(const Account& account, std::string_view sync_token, const protocol::DiffRequest& req) {
   for (const protocol::FileEntry& f : req.Files) {
     if (Error err = CheckClientPath(f.Path, PathKind::kEither); !err.ok()) return BadRequest(err);
   }
@@ -68,10 +68,10 @@ Reply DiffService::Diff(const Account& account, const protocol::DiffRequest& req
   resp.Owner = protocol::ProjectOwner{access->owner.slug, access->owner.name};
   resp.Regions = access->regions;
   if (!req.Holder.empty()) {
-    SyncLock sync_lock = scope.Lock();
-    REPLY_ASSIGN(auto other, sync_lock.HeldByOther(project->id, req.Holder));
-    if (other) return Busy(*other, scope.now_ms());
-    REPLY_ASSIGN(LockRow lock, sync_lock.Take(project->id, req.Holder));
+    SyncLock sync_lock = scope.Lock(project->id, {req.Holder, sync_token});
+    REPLY_ASSIGN(auto busy, sync_lock.Refusal());
+    if (busy) return *busy;
+    REPLY_ASSIGN(LockRow lock, sync_lock.Take());
     resp.Locked = true;
     resp.ExpiresAt = ExpiresAt(lock);
   }

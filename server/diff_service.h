@@ -3,10 +3,12 @@
 // checkout of a shared project its folders.
 //   - A project is created by the first full diff (one naming a holder) of an own project name,
 //     within the account's plan; probes (no holder) never create and never lock.
-//   - A full diff takes the project's sync lock for its holder, or answers 409 while another
-//     holder has it.
+//   - A full diff takes the project's sync lock for its holder and sync token, or answers 409
+//     while another sync holds it.
 // Thread-safe: all state lives in the backend's Storage.
 #pragma once
+
+#include <string_view>
 
 #include "protocol/sync_wire.h"
 #include "server/reply.h"
@@ -18,7 +20,8 @@ class DiffService {
  public:
   explicit DiffService(ServiceBackend& backend) : b_(backend) {}
 
-  Reply Diff(const Account& account, const protocol::DiffRequest& req);
+  // `sync_token` is the request's "x-vq-sync-token" ("" when it sent none), for the sync lock.
+  Reply Diff(const Account& account, std::string_view sync_token, const protocol::DiffRequest& req);
 
  private:
   ServiceBackend& b_;

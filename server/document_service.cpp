@@ -21,7 +21,8 @@ struct DocumentInput {
 
 }  // namespace
 
-Reply DocumentService::UploadBatch(const Account& account, const protocol::BatchUploadRequest& req) {
+Reply DocumentService::UploadBatch(const Account& account, std::string_view sync_token,
+                                   const protocol::BatchUploadRequest& req) {
   for (const auto& f : req.Files) {
     if (Error err = CheckClientPath(f.Path, PathKind::kFile); !err.ok()) return BadRequest(err);
   }
@@ -59,7 +60,8 @@ Reply DocumentService::UploadBatch(const Account& account, const protocol::Batch
     // A folder entry above a granted folder is there anyway; recording it changes nothing.
     if (!access->Sees(folder)) return *Outside(*access, folder);
   }
-  REPLY_ASSIGN(auto busy, scope.Lock().RefuseOtherWriter(project->id, req.DeviceID));
+  SyncLock lock = scope.Lock(project->id, {req.DeviceID, sync_token});
+  REPLY_ASSIGN(auto busy, lock.Refusal());
   if (busy) return *busy;
   const int64_t now = scope.now_ns();
   bool changed = false;
@@ -150,7 +152,7 @@ Reply DocumentService::UploadBatch(const Account& account, const protocol::Batch
   REPLY_ASSIGN(resp.Rewritten, RepairLinks(s, *b_.blobs, project->id, resp.Renamed, req.DeviceID, now));
   resp.Rewritten = Visible(*access, std::move(resp.Rewritten));
   if (changed) REPLY_TRY(s.TouchProject(project->id, now));
-  if (req.Release) REPLY_TRY(scope.Lock().Release(project->id, req.DeviceID));
+  if (req.Release) REPLY_TRY(lock.Release());
   REPLY_TRY(s.Commit());
   return Ok(resp);
 }

@@ -6,6 +6,8 @@
 // Thread-safe: all state lives in the backend's Storage and BlobStore.
 #pragma once
 
+#include <string_view>
+
 #include "protocol/sync_wire.h"
 #include "server/reply.h"
 #include "server/service_backend.h"
@@ -16,7 +18,8 @@ class DocumentService {
  public:
   explicit DocumentService(ServiceBackend& backend) : b_(backend) {}
 
-  Reply UploadBatch(const Account& account, const protocol::BatchUploadRequest& req);
+  // `sync_token` is the request's "x-vq-sync-token" ("" when it sent none), for the sync lock.
+  Reply UploadBatch(const Account& account, std::string_view sync_token, const protocol::BatchUploadRequest& req);
 
  private:
   ServiceBackend& b_;

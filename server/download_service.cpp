@@ -8,7 +8,7 @@
 
 namespace vq::server {
 
-Reply DownloadService::Download(const Account& account, const protocol::DownloadRequest& req,
+Reply DownloadService::Download(const Account& account, std::string_view sync_token, const protocol::DownloadRequest& req,
                                 const std::string& base_url) {
   if (Error err = CheckPaths(req.Paths, PathKind::kFile); !err.ok()) return BadRequest(err);
   REPLY_ASSIGN(Session s, b_.storage->Begin());
@@ -16,6 +16,12 @@ Reply DownloadService::Download(const Account& account, const protocol::Download
   REPLY_REACH(access, scope, account, req.ProjectID);
   const Project* project = &access->project;
   if (auto refused = OutsideAny(*access, req.Paths)) return *refused;
+  // A read needs no lock; only its release flag must come from the lock's holder.
+  SyncLock lock = scope.Lock(project->id, {req.DeviceID, sync_token});
+  if (req.Release) {
+    REPLY_ASSIGN(auto busy, lock.Refusal());
+    if (busy) return *busy;
+  }
   protocol::DownloadResponse resp;
   for (const std::string& path : req.Paths) {
     REPLY_ASSIGN(auto row, s.FileByPath(project->id, path));
@@ -33,7 +39,7 @@ Reply DownloadService::Download(const Account& account, const protocol::Download
     }
     resp.Files.push_back(std::move(f));
   }
-  if (req.Release) REPLY_TRY(scope.Lock().Release(project->id, req.DeviceID));
+  if (req.Release) REPLY_TRY(lock.Release());
   REPLY_TRY(s.Commit());
   return Ok(resp);
 }

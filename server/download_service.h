@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "protocol/sync_wire.h"
 #include "server/reply.h"
@@ -15,8 +16,10 @@ class DownloadService {
  public:
   explicit DownloadService(ServiceBackend& backend) : b_(backend) {}
 
-  // `base_url` is the address clients reach this service at, for the blob addresses.
-  Reply Download(const Account& account, const protocol::DownloadRequest& req, const std::string& base_url);
+  // `sync_token` is the request's "x-vq-sync-token" ("" when it sent none), for a release of the
+  // sync lock; `base_url` is the address clients reach this service at, for the blob addresses.
+  Reply Download(const Account& account, std::string_view sync_token, const protocol::DownloadRequest& req,
+                 const std::string& base_url);
 
   // The signed, time-limited download address of a stored blob, relative to the address clients
   // reach this service at: "/storage/blobs/<hash>?expires=...&sig=...".

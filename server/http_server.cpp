@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/json.h"
+#include "platform/crypto.h"
 #include "server/file_response.h"
 #include "server/release_routes.h"
 #include "server/request_gate.h"
@@ -31,6 +32,9 @@ void Send(httplib::Response& res, const Reply& reply) {
 void SendError(httplib::Response& res, int status, std::string message) {
   Send(res, ErrorReply(status, std::move(message)));
 }
+
+// The sync token a request carries, "" when none: the credential of the project's sync lock.
+std::string SyncToken(const httplib::Request& req) { return req.get_header_value("x-vq-sync-token"); }
 
 // The address clients reached this service at, for addresses handed back to them.
 std::string BaseUrl(const httplib::Request& req, int port) {
@@ -119,40 +123,43 @@ struct HttpServer::Impl {
     });
     if (logging == Logging::kStderr) {
       svr.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-        std::string token = req.get_header_value("x-vq-sync-token");
+        // The sync token is a lock credential: only a short hash of it is logged, enough to tell
+        // the requests of one client apart.
+        std::string token = SyncToken(req);
+        std::string token_tag = token.empty() ? "-" : platform::Sha256Hex(token).substr(0, 8);
         std::string client = req.get_header_value("x-vq-client");
         std::fprintf(stderr, "%s %s %d token=%s client=%s\n", req.method.c_str(), req.path.c_str(), res.status,
-                     token.empty() ? "-" : token.c_str(), client.empty() ? "-" : client.c_str());
+                     token_tag.c_str(), client.empty() ? "-" : client.c_str());
       });
     }
 
     using Req = const httplib::Request&;
-    Json<protocol::DiffRequest>("/api/sync/diff", [this](const Account& a, const auto& r, Req) {
-      return service.diffs().Diff(a, r);
+    Json<protocol::DiffRequest>("/api/sync/diff", [this](const Account& a, const auto& r, Req req) {
+      return service.diffs().Diff(a, SyncToken(req), r);
     });
-    Json<protocol::AcquireRequest>("/api/sync/acquire", [this](const Account& a, const auto& r, Req) {
-      return service.locks().Acquire(a, r);
+    Json<protocol::AcquireRequest>("/api/sync/acquire", [this](const Account& a, const auto& r, Req req) {
+      return service.locks().Acquire(a, SyncToken(req), r);
     });
-    Json<protocol::ReleaseRequest>("/api/sync/release", [this](const Account& a, const auto& r, Req) {
-      return service.locks().Release(a, r);
+    Json<protocol::ReleaseRequest>("/api/sync/release", [this](const Account& a, const auto& r, Req req) {
+      return service.locks().Release(a, SyncToken(req), r);
     });
     Json<protocol::BatchUploadRequest>(
         "/api/sync/upload-batch",
-        [this](const Account& a, const auto& r, Req) { return service.documents().UploadBatch(a, r); });
+        [this](const Account& a, const auto& r, Req req) { return service.documents().UploadBatch(a, SyncToken(req), r); });
     Json<protocol::PresignUploadRequest>(
         "/api/sync/presign-upload",
-        [this](const Account& a, const auto& r, Req) { return service.binaries().PresignUpload(a, r); });
+        [this](const Account& a, const auto& r, Req req) { return service.binaries().PresignUpload(a, SyncToken(req), r); });
     Json<protocol::FinalizeUploadRequest>(
         "/api/sync/finalize-upload",
-        [this](const Account& a, const auto& r, Req) { return service.binaries().FinalizeUpload(a, r); });
+        [this](const Account& a, const auto& r, Req req) { return service.binaries().FinalizeUpload(a, SyncToken(req), r); });
     Json<protocol::DownloadRequest>("/api/sync/download", [this](const Account& a, const auto& r, Req req) {
-      return service.downloads().Download(a, r, BaseUrl(req, port));
+      return service.downloads().Download(a, SyncToken(req), r, BaseUrl(req, port));
     });
-    Json<protocol::DeleteRequest>("/api/sync/delete", [this](const Account& a, const auto& r, Req) {
-      return service.moves().Delete(a, r);
+    Json<protocol::DeleteRequest>("/api/sync/delete", [this](const Account& a, const auto& r, Req req) {
+      return service.moves().Delete(a, SyncToken(req), r);
     });
-    Json<protocol::MoveRequest>("/api/sync/move", [this](const Account& a, const auto& r, Req) {
-      return service.moves().Move(a, r);
+    Json<protocol::MoveRequest>("/api/sync/move", [this](const Account& a, const auto& r, Req req) {
+      return service.moves().Move(a, SyncToken(req), r);
     });
     Json<protocol::DeleteProjectRequest>(
         "/api/sync/delete-project",
@@ -221,7 +228,7 @@ struct HttpServer::Impl {
     if (static_cast<int64_t>(content.size()) > kMultipartMaxFile) {
       return SendError(res, 413, "files above 4194304 bytes go through presign-upload");
     }
-    Send(res, service.binaries().UploadBinary(account, *form, content));
+    Send(res, service.binaries().UploadBinary(account, SyncToken(req), *form, content));
   }
 
   void ReceiveUpload(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {

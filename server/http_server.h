@@ -1,8 +1,9 @@
 // The service's HTTP front: routes every "/api/sync/" endpoint and the two storage addresses
 // (presigned upload PUT, signed blob GET) to the SyncService's services, authenticates API
-// requests by their "x-api-key", enforces body size limits, streams large bodies to the blob store, serves
-// the release download area when given one, and logs one line per request to standard error
-// (method, path, status, sync token, client kind; never a key or a query string).
+// requests by their "x-api-key", hands the services each request's sync token, enforces body
+// size limits, streams large bodies to the blob store, serves the release download area when
+// given one, and logs one line per request to standard error (method, path, status, a short
+// hash of the sync token, client kind; never a key, a token or a query string).
 // Bind, then Serve on one thread; Stop may be called from any thread.
 #pragma once
 

@@ -5,7 +5,7 @@
 
 namespace vq::server {
 
-Reply LockService::Acquire(const Account& account, const protocol::AcquireRequest& req) {
+Reply LockService::Acquire(const Account& account, std::string_view sync_token, const protocol::AcquireRequest& req) {
   if (req.Holder.empty()) return ErrorReply(400, "holder is required");
   REPLY_ASSIGN(Session s, b_.storage->Begin());
   ProjectScope scope(s, b_);
@@ -18,18 +18,23 @@ Reply LockService::Acquire(const Account& account, const protocol::AcquireReques
   if (!access) return NotFound();
   if (access->project.state != ProjectState::kActive) return Unavailable(access->project);
   const Project* project = &access->project;
-  REPLY_ASSIGN(auto other, scope.Lock().HeldByOther(project->id, req.Holder));
-  if (other) return Busy(*other, scope.now_ms());
-  REPLY_ASSIGN(LockRow lock, scope.Lock().Take(project->id, req.Holder));
+  SyncLock sync_lock = scope.Lock(project->id, {req.Holder, sync_token});
+  REPLY_ASSIGN(auto busy, sync_lock.Refusal());
+  if (busy) return *busy;
+  REPLY_ASSIGN(LockRow lock, sync_lock.Take());
   REPLY_TRY(s.Commit());
   return Ok(protocol::AcquireResponse{project->id, ExpiresAt(lock)});
 }
 
-Reply LockService::Release(const Account& account, const protocol::ReleaseRequest& req) {
+Reply LockService::Release(const Account& account, std::string_view sync_token, const protocol::ReleaseRequest& req) {
   REPLY_ASSIGN(Session s, b_.storage->Begin());
+  ProjectScope scope(s, b_);
   REPLY_ASSIGN(auto access, AccessById(s, account, req.ProjectID));
   if (!access) return NotFound();
-  REPLY_TRY(s.DeleteLock(access->project.id));
+  SyncLock sync_lock = scope.Lock(access->project.id, {"", sync_token});
+  REPLY_ASSIGN(auto busy, sync_lock.Refusal());
+  if (busy) return *busy;
+  REPLY_TRY(sync_lock.Release());
   REPLY_TRY(s.Commit());
   return Ok(protocol::ReleaseResponse{true});
 }

@@ -3,6 +3,8 @@
 // Thread-safe: all state lives in the backend's Storage.
 #pragma once
 
+#include <string_view>
+
 #include "protocol/sync_wire.h"
 #include "server/reply.h"
 #include "server/service_backend.h"
@@ -13,8 +15,10 @@ class LockService {
  public:
   explicit LockService(ServiceBackend& backend) : b_(backend) {}
 
-  Reply Acquire(const Account& account, const protocol::AcquireRequest& req);
-  Reply Release(const Account& account, const protocol::ReleaseRequest& req);
+  // `sync_token` is the request's "x-vq-sync-token" ("" when it sent none): the lock is bound to
+  // it, and only it renews or releases a live lock.
+  Reply Acquire(const Account& account, std::string_view sync_token, const protocol::AcquireRequest& req);
+  Reply Release(const Account& account, std::string_view sync_token, const protocol::ReleaseRequest& req);
 
  private:
   ServiceBackend& b_;

@@ -9,13 +9,16 @@
 
 namespace vq::server {
 
-Reply MoveDeleteService::Delete(const Account& account, const protocol::DeleteRequest& req) {
+Reply MoveDeleteService::Delete(const Account& account, std::string_view sync_token, const protocol::DeleteRequest& req) {
   if (Error err = CheckPaths(req.Paths, PathKind::kEither); !err.ok()) return BadRequest(err);
   REPLY_ASSIGN(Session s, b_.storage->Begin());
   ProjectScope scope(s, b_);
   REPLY_REACH(access, scope, account, req.ProjectID);
   const Project* project = &access->project;
   if (auto refused = OutsideAny(*access, req.Paths)) return *refused;
+  SyncLock lock = scope.Lock(project->id, {"", sync_token});
+  REPLY_ASSIGN(auto busy, lock.Refusal());
+  if (busy) return *busy;
   protocol::DeleteResponse resp;
   resp.OK = true;
   for (const std::string& path : req.Paths) {
@@ -30,12 +33,12 @@ Reply MoveDeleteService::Delete(const Account& account, const protocol::DeleteRe
     ++resp.Deleted;
   }
   if (resp.Deleted > 0) REPLY_TRY(s.TouchProject(project->id, scope.now_ns()));
-  if (req.Release) REPLY_TRY(scope.Lock().Release(project->id, ""));
+  if (req.Release) REPLY_TRY(lock.Release());
   REPLY_TRY(s.Commit());
   return Ok(resp);
 }
 
-Reply MoveDeleteService::Move(const Account& account, const protocol::MoveRequest& req) {
+Reply MoveDeleteService::Move(const Account& account, std::string_view sync_token, const protocol::MoveRequest& req) {
   for (const protocol::MoveItem& m : req.Moves) {
     for (const std::string* p : {&m.From, &m.To}) {
       if (Error err = CheckClientPath(*p, PathKind::kEither); !err.ok()) return BadRequest(err);
@@ -52,6 +55,9 @@ Reply MoveDeleteService::Move(const Account& account, const protocol::MoveReques
   for (const protocol::MoveItem& m : req.Moves) {
     if (auto refused = OutsideAny(*access, {m.From, m.To})) return *refused;
   }
+  SyncLock lock = scope.Lock(project->id, {"", sync_token});
+  REPLY_ASSIGN(auto busy, lock.Refusal());
+  if (busy) return *busy;
   const int64_t now = scope.now_ns();
   bool changed = false;
   std::vector<protocol::MoveItem> moved;
@@ -83,7 +89,7 @@ Reply MoveDeleteService::Move(const Account& account, const protocol::MoveReques
   REPLY_ASSIGN(resp.Rewritten, RepairLinks(s, *b_.blobs, project->id, moved, "", now));
   resp.Rewritten = Visible(*access, std::move(resp.Rewritten));
   if (changed) REPLY_TRY(s.TouchProject(project->id, now));
-  if (req.Release) REPLY_TRY(scope.Lock().Release(project->id, ""));
+  if (req.Release) REPLY_TRY(lock.Release());
   REPLY_TRY(s.Commit());
   return Ok(resp);
 }

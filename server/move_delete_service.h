@@ -5,6 +5,8 @@
 // Thread-safe: all state lives in the backend's Storage and BlobStore.
 #pragma once
 
+#include <string_view>
+
 #include "protocol/sync_wire.h"
 #include "server/reply.h"
 #include "server/service_backend.h"
@@ -15,8 +17,9 @@ class MoveDeleteService {
  public:
   explicit MoveDeleteService(ServiceBackend& backend) : b_(backend) {}
 
-  Reply Delete(const Account& account, const protocol::DeleteRequest& req);
-  Reply Move(const Account& account, const protocol::MoveRequest& req);
+  // `sync_token` is the request's "x-vq-sync-token" ("" when it sent none), for the sync lock.
+  Reply Delete(const Account& account, std::string_view sync_token, const protocol::DeleteRequest& req);
+  Reply Move(const Account& account, std::string_view sync_token, const protocol::MoveRequest& req);
 
  private:
   ServiceBackend& b_;

@@ -54,8 +54,10 @@ class ProjectScope {
   // syncs (409).
   Result<std::optional<ProjectAccess>> Reach(const Account& account, const std::string& id, Reply* refusal);
 
-  // The project's sync lock, as of this request.
-  SyncLock Lock() const { return SyncLock(s_, now_ms(), lock_lifetime_); }
+  // The project's sync lock, as of this request, for whom the request speaks.
+  SyncLock Lock(const std::string& project_id, const LockClaim& claim) const {
+    return SyncLock(s_, project_id, claim, now_ms(), lock_lifetime_);
+  }
 
  private:
   Session& s_;

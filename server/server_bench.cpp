@@ -79,7 +79,7 @@ void BM_FullDiff20k(benchmark::State& state) {
     MustSucceed(account.error(), "authenticate");
     for (auto _ : state) {
       auto req = ParseJsonAs<protocol::DiffRequest>(body);
-      Reply reply = Server().service().diffs().Diff(**account, *req);
+      Reply reply = Server().service().diffs().Diff(**account, "", *req);
       benchmark::DoNotOptimize(Marshal(reply.body).size());
     }
     return;

@@ -63,6 +63,9 @@ CREATE INDEX shares_by_grantee ON shares(grantee_id);
     {2, R"sql(
 ALTER TABLE accounts ADD COLUMN password_hash TEXT NOT NULL DEFAULT '';
 )sql"},
+    {3, R"sql(
+ALTER TABLE locks ADD COLUMN token_hash TEXT NOT NULL DEFAULT '';
+)sql"},
 };
 
 Error Migrate(Db& db) {
@@ -462,16 +465,18 @@ Result<std::optional<VersionRow>> Session::VersionInProject(const std::string& p
 }
 
 Result<std::optional<LockRow>> Session::GetLock(const std::string& project_id) {
-  VQ_ASSIGN_OR_RETURN(auto st, db_->Prepare("SELECT holder, expires_ms FROM locks WHERE project_id = ?"));
+  VQ_ASSIGN_OR_RETURN(auto st,
+                      db_->Prepare("SELECT holder, expires_ms, token_hash FROM locks WHERE project_id = ?"));
   st.Bind(1, project_id);
-  return One<LockRow>(st, [](const Statement& s) { return LockRow{s.Text(0), s.Int(1)}; });
+  return One<LockRow>(st, [](const Statement& s) { return LockRow{s.Text(0), s.Int(1), s.Text(2)}; });
 }
 
 Error Session::PutLock(const std::string& project_id, const LockRow& lock) {
-  VQ_ASSIGN_OR_RETURN(auto st, db_->Prepare("INSERT INTO locks(project_id, holder, expires_ms) VALUES(?, ?, ?) "
-                                            "ON CONFLICT(project_id) DO UPDATE SET holder = excluded.holder, "
-                                            "expires_ms = excluded.expires_ms"));
-  st.Bind(1, project_id).Bind(2, lock.holder).Bind(3, lock.expires_ms);
+  VQ_ASSIGN_OR_RETURN(auto st, db_->Prepare("INSERT INTO locks(project_id, holder, expires_ms, token_hash) "
+                                            "VALUES(?, ?, ?, ?) ON CONFLICT(project_id) DO UPDATE SET "
+                                            "holder = excluded.holder, expires_ms = excluded.expires_ms, "
+                                            "token_hash = excluded.token_hash"));
+  st.Bind(1, project_id).Bind(2, lock.holder).Bind(3, lock.expires_ms).Bind(4, lock.token_hash);
   return st.Run();
 }
 

@@ -85,6 +85,7 @@ struct FileVersionSummary {
 struct LockRow {
   std::string holder;
   int64_t expires_ms = 0;
+  std::string token_hash;  // SHA-256 of the sync token it was taken with; "" when taken without one
 };
 
 enum class UploadState { kReserved, kReceived, kFinalized };

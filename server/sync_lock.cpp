@@ -2,9 +2,16 @@
 
 #include <algorithm>
 
+#include "platform/crypto.h"
 #include "server/clock.h"
 
 namespace vq::server {
+
+namespace {
+
+std::string TokenHash(std::string_view token) { return token.empty() ? "" : platform::Sha256Hex(token); }
+
+}  // namespace
 
 Reply Busy(const LockRow& lock, int64_t now_ms) {
   Reply r;
@@ -18,31 +25,41 @@ Reply Busy(const LockRow& lock, int64_t now_ms) {
 
 std::string ExpiresAt(const LockRow& lock) { return FormatTimestampNanos(lock.expires_ms * 1'000'000); }
 
-Result<std::optional<LockRow>> SyncLock::HeldByOther(const std::string& project_id,
-                                                     const std::string& holder) {
-  VQ_ASSIGN_OR_RETURN(auto lock, s_.GetLock(project_id));
-  if (!lock || lock->expires_ms <= now_ms_ || lock->holder == holder) return std::optional<LockRow>();
+SyncLock::SyncLock(Session& s, std::string project_id, const LockClaim& claim, int64_t now_ms,
+                   std::chrono::milliseconds lifetime)
+    : s_(s),
+      project_id_(std::move(project_id)),
+      holder_(claim.holder),
+      token_hash_(TokenHash(claim.sync_token)),
+      now_ms_(now_ms),
+      lifetime_(lifetime) {}
+
+Result<std::optional<Reply>> SyncLock::Refusal() {
+  VQ_ASSIGN_OR_RETURN(auto lock, s_.GetLock(project_id_));
+  const bool live = lock && lock->expires_ms > now_ms_;
+  if (live && (!platform::ConstantTimeEqual(lock->token_hash, token_hash_) ||
+               (!holder_.empty() && lock->holder != holder_))) {
+    return std::optional<Reply>(Busy(*lock, now_ms_));
+  }
+  admitted_ = true;
+  return std::optional<Reply>();
+}
+
+Error SyncLock::CheckAdmitted() const {
+  if (!admitted_) return Errorf("sync lock of project {} used before its holder was checked", project_id_);
+  return Error();
+}
+
+Result<LockRow> SyncLock::Take() {
+  VQ_TRY(CheckAdmitted());
+  LockRow lock{holder_, now_ms_ + lifetime_.count(), token_hash_};
+  VQ_TRY(s_.PutLock(project_id_, lock));
   return lock;
 }
 
-Result<std::optional<Reply>> SyncLock::RefuseOtherWriter(const std::string& project_id,
-                                                         const std::string& device_id) {
-  if (device_id.empty()) return std::optional<Reply>();
-  VQ_ASSIGN_OR_RETURN(auto other, HeldByOther(project_id, device_id));
-  if (!other) return std::optional<Reply>();
-  return std::optional<Reply>(Busy(*other, now_ms_));
-}
-
-Result<LockRow> SyncLock::Take(const std::string& project_id, const std::string& holder) {
-  LockRow lock{holder, now_ms_ + lifetime_.count()};
-  VQ_TRY(s_.PutLock(project_id, lock));
-  return lock;
-}
-
-Error SyncLock::Release(const std::string& project_id, const std::string& device_id) {
-  VQ_ASSIGN_OR_RETURN(auto lock, s_.GetLock(project_id));
-  if (!lock || (!device_id.empty() && lock->holder != device_id)) return Error();
-  return s_.DeleteLock(project_id);
+Error SyncLock::Release() {
+  VQ_TRY(CheckAdmitted());
+  return s_.DeleteLock(project_id_);
 }
 
 }  // namespace vq::server

@@ -1,5 +1,18 @@
-// A project's sync lock, inside one request's transaction. One lock per project, held by a
-// holder label for a fixed lifetime from its taking or last renewal; an expired lock is free.
+// A project's sync lock, inside one request's transaction, and the one place that decides
+// whether a request may go past it.
+//
+// One lock per project, taken by a full diff or an acquire for a holder label and bound to the
+// sync token that request carried ("x-vq-sync-token": one per sync client, sent with every
+// request of its passes; only its SHA-256 is kept). It lives for a fixed time from its taking or
+// last renewal; an expired lock is free.
+//
+// While a lock is live, a request goes past it only when it carries the lock's token and, when it
+// names a holder or device, names the lock's holder. Any other request that would write to the
+// project, renew the lock or release it answers 409 "sync_in_progress" and changes nothing, so
+// neither another client of the same account nor a grantee can break a pass. A project nobody
+// holds is open to every writer, so clients that take no lock keep working. A lock taken without
+// a token is bound to the absence of one.
+//
 // Used by one request on its own thread; lives no longer than its Session.
 #pragma once
 
@@ -7,12 +20,20 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "server/reply.h"
 #include "server/storage.h"
 
 namespace vq::server {
+
+// Whom a request speaks for: the holder label or device id it names and the sync token it sent
+// ("" for either when absent).
+struct LockClaim {
+  std::string holder;
+  std::string_view sync_token;
+};
 
 // 409 "sync_in_progress" naming the holder and how long until its lock expires (at least 1 s).
 Reply Busy(const LockRow& lock, int64_t now_ms);
@@ -22,24 +43,30 @@ std::string ExpiresAt(const LockRow& lock);
 
 class SyncLock {
  public:
-  SyncLock(Session& s, int64_t now_ms, std::chrono::milliseconds lifetime)
-      : s_(s), now_ms_(now_ms), lifetime_(lifetime) {}
+  SyncLock(Session& s, std::string project_id, const LockClaim& claim, int64_t now_ms,
+           std::chrono::milliseconds lifetime);
 
-  // The live lock of another holder, if any.
-  Result<std::optional<LockRow>> HeldByOther(const std::string& project_id, const std::string& holder);
+  // The 409 to answer when another sync holds the project's live lock; nothing when the request
+  // may go on. Every write, renewal and release asks this first: Take and Release refuse to run
+  // (an internal error) unless it said nothing.
+  Result<std::optional<Reply>> Refusal();
 
-  // A 409 answer when `device_id` names a device other than the live lock's holder.
-  Result<std::optional<Reply>> RefuseOtherWriter(const std::string& project_id, const std::string& device_id);
+  // Takes or renews the lock for the claim's holder and token.
+  Result<LockRow> Take();
 
-  Result<LockRow> Take(const std::string& project_id, const std::string& holder);
-
-  // Releases the project's lock when `device_id` is empty or names its holder.
-  Error Release(const std::string& project_id, const std::string& device_id);
+  // Releases the lock, if there is one.
+  Error Release();
 
  private:
+  Error CheckAdmitted() const;
+
   Session& s_;
+  std::string project_id_;
+  std::string holder_;
+  std::string token_hash_;
   int64_t now_ms_;
   std::chrono::milliseconds lifetime_;
+  bool admitted_ = false;
 };
 
 }  // namespace vq::server

@@ -8,6 +8,7 @@ namespace vq::testing {
 struct ApiClient::Impl {
   httplib::Client cli;
   std::string key;
+  std::string sync_token;
 
   Impl(const std::string& base_url, std::string api_key) : cli(base_url), key(std::move(api_key)) {
     cli.set_read_timeout(30, 0);
@@ -16,6 +17,7 @@ struct ApiClient::Impl {
   httplib::Headers Headers() const {
     httplib::Headers h;
     if (!key.empty()) h.emplace("x-api-key", key);
+    if (!sync_token.empty()) h.emplace("x-vq-sync-token", sync_token);
     return h;
   }
 
@@ -36,6 +38,8 @@ ApiClient::ApiClient(const std::string& base_url, std::string api_key)
     : impl_(std::make_unique<Impl>(base_url, std::move(api_key))) {}
 
 ApiClient::~ApiClient() = default;
+
+void ApiClient::SetSyncToken(std::string token) { impl_->sync_token = std::move(token); }
 
 ApiAnswer ApiClient::Post(const std::string& path, const Json& body) {
   return Impl::Decode(impl_->cli.Post(path.c_str(), impl_->Headers(), Marshal(body), "application/json"));

@@ -25,6 +25,9 @@ class ApiClient {
   ApiClient(const ApiClient&) = delete;
   ApiClient& operator=(const ApiClient&) = delete;
 
+  // Sends "x-vq-sync-token" with every later request, as a sync client does ("" sends none).
+  void SetSyncToken(std::string token);
+
   ApiAnswer Post(const std::string& path, const Json& body);
   ApiAnswer Get(const std::string& path);
   // A multipart form: (name, value) text fields, then the "file" part named after the last
