@@ -183,7 +183,8 @@ Reply HistoryService::Version(const Account& account, const protocol::VersionReq
     content.Path = version.path;
     content.ContentHash = version.hash;
     content.SizeBytes = version.size;
-    if (BinaryContentType(version.path).empty()) {
+    // Documents travel inline; anything else, as a download does, by its blob's address.
+    if (IsMarkdownPath(version.path)) {
       content.ContentType = protocol::kContentTypeMarkdown;
       VQ_ASSIGN_OR_RETURN(content.Content, b_.blobs->Read(version.hash));
     } else {

@@ -311,6 +311,42 @@ TEST_F(HistoryTest, FetchesTextInlineAndBinariesByAddress) {
   EXPECT_EQ(got->body, first);
 }
 
+// One rule decides what a document is, whatever the letter case or spelling of its extension;
+// a file of any other kind (here one stored before it was moved to a ".txt" name) is fetched by
+// its address, never sent inline as if it were text.
+TEST_F(HistoryTest, EveryMarkdownSpellingIsInlineAndOtherKindsGoByAddress) {
+  Put("Loud.MD", "# Loud\n");
+  Put("long.markdown", "# Long\n");
+  {
+    auto blob = server_->service().blobs().Put("plain\x01bytes");
+    ASSERT_OK(blob);
+    auto s = server_->service().storage().Begin();
+    ASSERT_OK(s);
+    FileRow row{NewId(), project_, "notes.txt", EntryKind::kFile, blob->hash, blob->size, "", 0, 0};
+    ASSERT_OK(s->InsertFile(row, 1));
+    ASSERT_OK(s->AddVersion(row, "h", 1));
+    ASSERT_OK(s->Commit());
+  }
+  struct Case {
+    const char* path;
+    bool inline_text;
+  };
+  for (const Case& c : {Case{"Loud.MD", true}, Case{"long.markdown", true}, Case{"notes.txt", false}}) {
+    FileHistoryResponse h = FileHistory(c.path);
+    ASSERT_EQ(h.Versions.size(), 1u) << c.path;
+    VersionContent got = Fetch(h.Versions[0]);
+    if (c.inline_text) {
+      EXPECT_EQ(got.ContentType, protocol::kContentTypeMarkdown) << c.path;
+      EXPECT_FALSE(got.Content.empty()) << c.path;
+      EXPECT_TRUE(got.BlobURL.empty()) << c.path;
+    } else {
+      EXPECT_EQ(got.ContentType, protocol::kContentTypeBinary) << c.path;
+      EXPECT_TRUE(got.Content.empty()) << c.path;
+      EXPECT_TRUE(got.BlobURL.starts_with("/storage/blobs/")) << c.path << " " << got.BlobURL;
+    }
+  }
+}
+
 TEST_F(HistoryTest, RefusalsAndNotFound) {
   Put("a.md", "mine");
   VersionEntry mine = FileHistory("a.md").Versions[0];
