@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+#include <variant>
+
 #include "base/text.h"
 #include "platform/crypto.h"
 #include "server/file_kinds.h"
@@ -21,6 +24,10 @@ struct BinaryService::BinaryInput {
   int64_t width = 0;
   int64_t height = 0;
   BlobInfo blob;
+  // The bytes of a multipart upload, stored once the caller may write; nothing for a finalized
+  // upload, whose bytes are stored already.
+  std::optional<std::string_view> content;
+  std::string upload_id;  // the received upload a finalize uses up
 
   // The fields the multipart form and the finalize request share. A "knownConflict" flag needs
   // no field: any upload whose base is not the current copy is settled as a conflict.
@@ -43,11 +50,10 @@ Reply BinaryService::UploadBinary(const Account& account, std::string_view sync_
   if (Error err = CheckClientPath(form.Path, PathKind::kFile); !err.ok()) return BadRequest(err);
   BinaryInput in = BinaryInput::From(form);
   in.declared_hash = form.Hash;
-  if (!BinaryContentType(form.Path).empty() &&
-      static_cast<int64_t>(content.size()) <= b_.options.max_binary_bytes) {
-    REPLY_ASSIGN(in.blob, b_.blobs->Put(content));
-  } else {
-    in.blob.size = static_cast<int64_t>(content.size());
+  in.blob.size = static_cast<int64_t>(content.size());
+  if (!BinaryContentType(form.Path).empty() && in.blob.size <= b_.options.max_binary_bytes) {
+    in.blob.hash = platform::Sha256Hex(content);
+    in.content = content;
   }
   return StoreBinary(account, sync_token, in);
 }
@@ -71,14 +77,35 @@ Reply BinaryService::StoreBinary(const Account& account, std::string_view sync_t
     return ErrorReply(400, fmt::format("content of {} does not match its hash", Quote(in.path)));
   }
 
+  const LockClaim claim{in.device_id, sync_token};
+  if (in.content) {
+    // Settled before the bytes are stored, so a refused upload leaves nothing behind.
+    {
+      REPLY_ASSIGN(Session s, b_.storage->Begin());
+      ProjectScope scope(s, b_);
+      REPLY_ASSIGN(auto admission, scope.AdmitWrite(account, in.project_id, claim, {in.path}, {}));
+      if (auto* refused = std::get_if<Reply>(&admission)) return *refused;
+    }
+    REPLY_TRY(b_.blobs->PutIfMissing(in.blob.hash, *in.content));
+  }
+
   REPLY_ASSIGN(Session s, b_.storage->Begin());
   ProjectScope scope(s, b_);
-  REPLY_REACH(access, scope, account, in.project_id);
+  REPLY_ASSIGN(auto admission, scope.AdmitWrite(account, in.project_id, claim, {in.path}, {}));
+  if (auto* refused = std::get_if<Reply>(&admission)) return *refused;
+  const ProjectAccess* access = &std::get<WriteAdmission>(admission).access;
+  SyncLock& lock = std::get<WriteAdmission>(admission).lock;
   const Project* project = &access->project;
-  if (auto refused = Outside(*access, in.path)) return *refused;
-  SyncLock lock = scope.Lock(project->id, {in.device_id, sync_token});
-  REPLY_ASSIGN(auto busy, lock.Refusal());
-  if (busy) return *busy;
+  // A garbage collection may have taken an unreferenced blob of these bytes since.
+  if (in.content) REPLY_TRY(b_.blobs->PutIfMissing(in.blob.hash, *in.content));
+  if (!in.upload_id.empty()) {
+    // Used up in the transaction that records its content, so the content stays referenced.
+    REPLY_ASSIGN(auto up, s.GetUpload(in.upload_id));
+    if (up && up->state == UploadState::kReceived) {
+      up->state = UploadState::kFinalized;
+      REPLY_TRY(s.UpdateUpload(*up));
+    }
+  }
   const int64_t now = scope.now_ns();
   REPLY_ASSIGN(resp.Path, PortablePath(s, project->id, in.path, &resp.Renamed));
   if (auto refused = Outside(*access, resp.Path)) return *refused;
@@ -172,6 +199,10 @@ Reply BinaryService::ReceiveUpload(const std::string& upload_id, const BlobInfo&
   if (blob.size != up->size) {
     return ErrorReply(400, fmt::format("received {} bytes where {} were announced", blob.size, up->size));
   }
+  // A garbage collection may have run between the write and this record; the client sends the
+  // body again.
+  REPLY_ASSIGN(bool stored, b_.blobs->Has(blob.hash));
+  if (!stored) return InternalError(Errorf("the body of upload {} was collected before it was recorded", upload_id));
   up->state = UploadState::kReceived;
   up->stored_hash = blob.hash;
   up->stored_size = blob.size;
@@ -192,18 +223,14 @@ Reply BinaryService::FinalizeUpload(const Account& account, std::string_view syn
     REPLY_REACH(access, scope, account, req.ProjectID);
     const Project* project = &access->project;
     if (auto refused = Outside(*access, req.Path)) return *refused;
-    // Refused before the upload is used up, so the holder can still finalize it.
-    REPLY_ASSIGN(auto busy, scope.Lock(project->id, {req.DeviceID, sync_token}).Refusal());
-    if (busy) return *busy;
     REPLY_ASSIGN(auto up, s.GetUpload(req.UploadID));
     if (!up || up->project_id != project->id || PathKey(up->path) != PathKey(req.Path)) {
       return ErrorReply(400, fmt::format("unknown upload {}", Quote(req.UploadID)));
     }
     if (up->state == UploadState::kReserved)
       return ErrorReply(400, "nothing was uploaded to this address yet");
-    up->state = UploadState::kFinalized;
-    REPLY_TRY(s.UpdateUpload(*up));
-    REPLY_TRY(s.Commit());
+    // A repeated finalize stores the same content again, which changes nothing.
+    if (up->state == UploadState::kReceived) in.upload_id = up->id;
     in.declared_hash = up->hash;
     in.blob = BlobInfo{up->stored_hash, up->stored_size};
   }

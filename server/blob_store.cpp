@@ -21,13 +21,45 @@ std::string BlobStore::PathOf(const std::string& hash) const {
   return filepath::Join({dir_, std::string_view(hash).substr(0, 2), hash});
 }
 
-bool BlobStore::Has(const std::string& hash) const {
-  return IsContentHash(hash) && platform::Exists(fs_, PathOf(hash));
+Result<bool> BlobStore::Has(const std::string& hash) const {
+  if (!IsContentHash(hash)) return false;
+  std::string path = PathOf(hash);
+  auto info = fs_.Stat(path);
+  if (!info.ok()) {
+    if (info.error().Is(ErrNotExist())) return false;
+    return Error::Wrap(info.error(), "blob store");
+  }
+  if (!info->is_regular()) return Errorf("blob store: {} is not a file", path);
+  return true;
 }
 
 Result<std::string> BlobStore::Read(const std::string& hash) const {
   if (!IsContentHash(hash)) return Errorf("bad content hash {}", hash);
   return fs_.ReadFile(PathOf(hash));
+}
+
+Result<std::vector<BlobStore::Stored>> BlobStore::List() const {
+  std::vector<Stored> blobs;
+  VQ_ASSIGN_OR_RETURN(auto folders, fs_.ReadDir(dir_));
+  for (const platform::DirEntry& folder : folders) {
+    if (!folder.is_dir() || folder.name.size() != 2) continue;  // "tmp" holds writes in progress
+    VQ_ASSIGN_OR_RETURN(auto files, fs_.ReadDir(filepath::Join(dir_, folder.name)));
+    for (const platform::DirEntry& file : files) {
+      if (!IsContentHash(file.name) || !file.name.starts_with(folder.name)) continue;
+      auto info = fs_.Stat(PathOf(file.name));
+      if (!info.ok()) {
+        if (info.error().Is(ErrNotExist())) continue;  // removed meanwhile
+        return Error::Wrap(info.error(), "blob store");
+      }
+      blobs.push_back(Stored{file.name, info->size, info->mtime_ns});
+    }
+  }
+  return blobs;
+}
+
+Error BlobStore::Remove(const std::string& hash) {
+  if (!IsContentHash(hash)) return Errorf("bad content hash {}", hash);
+  return Error::Wrap(fs_.Remove(PathOf(hash)), "blob store");
 }
 
 Result<std::unique_ptr<BlobStore::Writer>> BlobStore::NewWriter() {
@@ -40,6 +72,12 @@ Result<BlobInfo> BlobStore::Put(std::string_view data) {
   VQ_ASSIGN_OR_RETURN(auto writer, NewWriter());
   VQ_TRY(writer->Append(data));
   return writer->Commit();
+}
+
+Error BlobStore::PutIfMissing(const std::string& hash, std::string_view data) {
+  VQ_ASSIGN_OR_RETURN(bool stored, Has(hash));
+  if (stored) return Error();
+  return Put(data).error();
 }
 
 BlobStore::Writer::~Writer() {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "platform/crypto.h"
@@ -53,8 +54,21 @@ class BlobStore {
 
   Result<std::unique_ptr<Writer>> NewWriter();
   Result<BlobInfo> Put(std::string_view data);
+  // Stores `data`, whose hash is `hash`, unless that blob is already there.
+  Error PutIfMissing(const std::string& hash, std::string_view data);
   Result<std::string> Read(const std::string& hash) const;
-  bool Has(const std::string& hash) const;
+  // Whether the blob is stored. Only "not there" answers false: a blob that cannot be looked at
+  // is an error, never taken for a missing one.
+  Result<bool> Has(const std::string& hash) const;
+  // Every stored blob, in no particular order (temporary files are not blobs).
+  struct Stored {
+    std::string hash;
+    int64_t size = 0;
+    int64_t mtime_ns = 0;  // when it was written
+  };
+  Result<std::vector<Stored>> List() const;
+  Error Remove(const std::string& hash);
+
   // The file holding the blob (which may not exist); `hash` must be 64 hexadecimal digits.
   std::string PathOf(const std::string& hash) const;
 

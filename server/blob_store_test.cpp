@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "platform/crypto.h"
 #include "platform/fs.h"
 #include "testsupport/fault_fs.h"
@@ -23,10 +25,10 @@ TEST(BlobStoreTest, StoresContentUnderItsHashOnce) {
   ASSERT_OK(again);
   EXPECT_EQ(again->hash, a->hash);
   EXPECT_EQ(*(*store)->Read(a->hash), "hello\n");
-  EXPECT_TRUE((*store)->Has(a->hash));
+  EXPECT_EQ((*store)->Has(a->hash).value_or(false), true);
 
   std::string missing = platform::Sha256Hex("never stored");
-  EXPECT_FALSE((*store)->Has(missing));
+  EXPECT_EQ((*store)->Has(missing).value_or(true), false);
   EXPECT_FALSE((*store)->Read(missing).ok());
   EXPECT_FALSE((*store)->Read("../../etc/passwd").ok());
   // Only the two-level layout and the empty temporary folder are there.
@@ -55,7 +57,7 @@ TEST(BlobStoreTest, StreamedWriterHashesAsItGoesAndDropsUncommittedFiles) {
     ASSERT_OK(w);
     ASSERT_OK((*w)->Append("abandoned"));
   }
-  EXPECT_FALSE((*store)->Has(platform::Sha256Hex("abandoned")));
+  EXPECT_EQ((*store)->Has(platform::Sha256Hex("abandoned")).value_or(true), false);
   auto left = platform::FileSystem::Default().ReadDir(tmp.Path("blobs/tmp"));
   ASSERT_OK(left);
   EXPECT_TRUE(left->empty());
@@ -95,8 +97,47 @@ TEST(BlobStoreTest, FlushesTheFoldersThatGainedAnEntry) {
   auto failed = (*store)->Put("griffon feather");
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().message(), "blob store: disk on fire");
-  EXPECT_TRUE((*store)->Has(platform::Sha256Hex("griffon feather")));
+  EXPECT_EQ((*store)->Has(platform::Sha256Hex("griffon feather")).value_or(false), true);
   EXPECT_TRUE(platform::FileSystem::Default().ReadDir(tmp.Path("blobs/tmp"))->empty());
+}
+
+// A blob that cannot be looked at is an error: taken for a missing one, it would turn a merge
+// against it into a conflict.
+TEST(BlobStoreTest, HasTellsAMissingBlobFromOneThatCannotBeLookedAt) {
+  using testing::FsOp;
+  testing::TempDir tmp;
+  testing::FaultFs fs;
+  auto store = BlobStore::Open(tmp.Path("blobs"), fs);
+  ASSERT_OK(store);
+  auto stored = (*store)->Put("stored");
+  ASSERT_OK(stored);
+  const std::string in_place_of_a_dir = platform::Sha256Hex("a folder stands here");
+  ASSERT_OK(platform::FileSystem::Default().MkdirAll((*store)->PathOf(in_place_of_a_dir), 0700));
+  struct Case {
+    const char* name;
+    std::string hash;
+    std::optional<Error> stat_fault;
+    std::optional<bool> want;  // nothing: an error
+  };
+  const Case cases[] = {
+      {"stored", stored->hash, std::nullopt, true},
+      {"never stored", platform::Sha256Hex("never"), std::nullopt, false},
+      {"not a hash", "../../etc/passwd", std::nullopt, false},
+      {"a folder in its place", in_place_of_a_dir, std::nullopt, std::nullopt},
+      {"stat fails", stored->hash, Error::New("input/output error"), std::nullopt},
+      {"stat says missing", stored->hash, Error::Wrapping(ErrNotExist(), "gone"), false},
+  };
+  for (const Case& c : cases) {
+    fs.ClearFaults();
+    if (c.stat_fault) fs.FailOn(FsOp::kStat, *c.stat_fault);
+    Result<bool> has = (*store)->Has(c.hash);
+    if (c.want) {
+      ASSERT_OK(has) << c.name;
+      EXPECT_EQ(*has, *c.want) << c.name;
+    } else {
+      EXPECT_FALSE(has.ok()) << c.name;
+    }
+  }
 }
 
 TEST(BlobStoreTest, RecognisesContentHashes) {

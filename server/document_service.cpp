@@ -32,7 +32,21 @@ Reply DocumentService::UploadBatch(const Account& account, std::string_view sync
   }
   if (Error err = CheckPaths(req.Folders, PathKind::kFolder); !err.ok()) return BadRequest(err);
 
-  // Contents are written before the transaction, so no record ever names a missing blob.
+  std::vector<std::string> covered;
+  for (const auto& f : req.Files) covered.push_back(f.Path);
+  for (const auto& t : req.Tombstones) covered.push_back(t.Path);
+  const LockClaim claim{req.DeviceID, sync_token};
+  // Whether the caller may write is settled before any content is stored, so a refused upload
+  // leaves nothing behind; the transaction that records the batch settles it again.
+  {
+    REPLY_ASSIGN(Session s, b_.storage->Begin());
+    ProjectScope scope(s, b_);
+    REPLY_ASSIGN(auto admission, scope.AdmitWrite(account, req.ProjectID, claim, covered, req.Folders));
+    if (auto* refused = std::get_if<Reply>(&admission)) return *refused;
+  }
+
+  // Contents are written outside the transaction, which keeps other requests from waiting on
+  // the disk; the transaction makes sure they are still there before it records them.
   std::vector<DocumentInput> docs;
   protocol::BatchUploadResponse resp;
   resp.OK = true;
@@ -42,27 +56,17 @@ Reply DocumentService::UploadBatch(const Account& account, std::string_view sync
       continue;
     }
     DocumentInput doc{&f, platform::Sha256Hex(f.Content)};
-    if (!b_.blobs->Has(doc.hash)) REPLY_TRY(b_.blobs->Put(f.Content).error());
+    REPLY_TRY(b_.blobs->PutIfMissing(doc.hash, f.Content));
     docs.push_back(std::move(doc));
   }
 
   REPLY_ASSIGN(Session s, b_.storage->Begin());
   ProjectScope scope(s, b_);
-  REPLY_REACH(access, scope, account, req.ProjectID);
+  REPLY_ASSIGN(auto admission, scope.AdmitWrite(account, req.ProjectID, claim, covered, req.Folders));
+  if (auto* refused = std::get_if<Reply>(&admission)) return *refused;
+  const ProjectAccess* access = &std::get<WriteAdmission>(admission).access;
+  SyncLock& lock = std::get<WriteAdmission>(admission).lock;
   const Project* project = &access->project;
-  for (const auto& f : req.Files) {
-    if (auto refused = Outside(*access, f.Path)) return *refused;
-  }
-  for (const auto& t : req.Tombstones) {
-    if (auto refused = Outside(*access, t.Path)) return *refused;
-  }
-  for (const std::string& folder : req.Folders) {
-    // A folder entry above a granted folder is there anyway; recording it changes nothing.
-    if (!access->Sees(folder)) return *Outside(*access, folder);
-  }
-  SyncLock lock = scope.Lock(project->id, {req.DeviceID, sync_token});
-  REPLY_ASSIGN(auto busy, lock.Refusal());
-  if (busy) return *busy;
   const int64_t now = scope.now_ns();
   bool changed = false;
 
@@ -81,6 +85,8 @@ Reply DocumentService::UploadBatch(const Account& account, std::string_view sync
   for (const DocumentInput& doc : docs) {
     const protocol::BatchFileItem& f = *doc.item;
     const auto size = static_cast<int64_t>(f.Content.size());
+    // A garbage collection may have taken an unreferenced blob of this content since.
+    REPLY_TRY(b_.blobs->PutIfMissing(doc.hash, f.Content));
     REPLY_ASSIGN(std::string path, PortablePath(s, project->id, f.Path, &resp.Renamed));
     if (auto refused = Outside(*access, path)) return *refused;
     REPLY_ASSIGN(auto cur, s.FileByPath(project->id, path));
@@ -100,14 +106,18 @@ Reply DocumentService::UploadBatch(const Account& account, std::string_view sync
       continue;
     }
     // Both sides changed since the base the client declares.
-    if (!f.BaseHash.empty() && b_.blobs->Has(f.BaseHash)) {
+    bool base_known = false;
+    if (!f.BaseHash.empty()) {
+      REPLY_ASSIGN(base_known, b_.blobs->Has(f.BaseHash));
+    }
+    if (base_known) {
       REPLY_ASSIGN(std::string base, b_.blobs->Read(f.BaseHash));
       REPLY_ASSIGN(std::string theirs, b_.blobs->Read(cur->hash));
       MergeResult merged = Merge3(base, theirs, f.Content);
       std::string merged_hash = platform::Sha256Hex(merged.text);
       if (merged.clashed) REPLY_TRY(s.MarkLatestForReview(cur->id));
       if (merged_hash != cur->hash) {
-        if (!b_.blobs->Has(merged_hash)) REPLY_TRY(b_.blobs->Put(merged.text).error());
+        REPLY_TRY(b_.blobs->PutIfMissing(merged_hash, merged.text));
         REPLY_TRY(store(*cur, false, merged_hash, static_cast<int64_t>(merged.text.size())));
       }
       resp.Reconciled.push_back(protocol::ReconciledFile{

@@ -7,7 +7,9 @@
 #include <thread>
 
 #include "base/json.h"
+#include "base/text.h"
 #include "platform/crypto.h"
+#include "server/blob_gc.h"
 #include "server/file_response.h"
 #include "server/release_routes.h"
 #include "server/request_gate.h"
@@ -35,6 +37,14 @@ void SendError(httplib::Response& res, int status, std::string message) {
 
 // The sync token a request carries, "" when none: the credential of the project's sync lock.
 std::string SyncToken(const httplib::Request& req) { return req.get_header_value("x-vq-sync-token"); }
+
+// For a failure of ours (5xx), " error=" and what failed, so the operator can read it in the log.
+std::string FailureNote(const httplib::Response& res) {
+  if (res.status < 500) return "";
+  Json body = Json::parse(res.body, nullptr, false);
+  std::string error = body.is_object() ? body.value("error", "") : "";
+  return error.empty() ? "" : " error=" + Quote(error);
+}
 
 // The address clients reached this service at, for addresses handed back to them.
 std::string BaseUrl(const httplib::Request& req, int port) {
@@ -128,8 +138,8 @@ struct HttpServer::Impl {
         std::string token = SyncToken(req);
         std::string token_tag = token.empty() ? "-" : platform::Sha256Hex(token).substr(0, 8);
         std::string client = req.get_header_value("x-vq-client");
-        std::fprintf(stderr, "%s %s %d token=%s client=%s\n", req.method.c_str(), req.path.c_str(), res.status,
-                     token_tag.c_str(), client.empty() ? "-" : client.c_str());
+        std::fprintf(stderr, "%s %s %d token=%s client=%s%s\n", req.method.c_str(), req.path.c_str(), res.status,
+                     token_tag.c_str(), client.empty() ? "-" : client.c_str(), FailureNote(res).c_str());
       });
     }
 
@@ -203,6 +213,16 @@ struct HttpServer::Impl {
         };
       }
       RegisterReleaseRoutes(svr, std::move(release));
+    }
+  }
+
+  void LogGc(const Result<GcReport>& outcome) const {
+    if (logging != Logging::kStderr) return;
+    if (!outcome.ok()) {
+      std::fprintf(stderr, "garbage collection failed: %s\n", outcome.error().message().c_str());
+    } else if (outcome->removed > 0) {
+      std::fprintf(stderr, "garbage collection removed %lld blobs (%lld bytes)\n",
+                   static_cast<long long>(outcome->removed), static_cast<long long>(outcome->bytes));
     }
   }
 
@@ -288,7 +308,14 @@ Result<int> HttpServer::Bind(const std::string& host, int port) {
 }
 
 Error HttpServer::Serve() {
-  if (!impl_->svr.listen_after_bind()) return Errorf("serving stopped with an error");
+  std::unique_ptr<PeriodicGc> gc;
+  if (impl_->options.gc_interval.count() > 0) {
+    gc = std::make_unique<PeriodicGc>(impl_->service.backend(), impl_->options.gc_interval,
+                                      [this](const Result<GcReport>& outcome) { impl_->LogGc(outcome); });
+  }
+  bool served = impl_->svr.listen_after_bind();
+  if (gc) gc->Stop();
+  if (!served) return Errorf("serving stopped with an error");
   return Error();
 }
 

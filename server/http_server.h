@@ -7,6 +7,7 @@
 // Bind, then Serve on one thread; Stop may be called from any thread.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -31,6 +32,8 @@ struct HttpOptions {
   SigninPeers signin_peers = SigninPeers::kLoopback;
   // Whether the sign-in page makes accounts for new addresses.
   Signup signup = Signup::kClosed;
+  // While serving, collects the blobs nothing refers to any more this often; 0 = never.
+  std::chrono::milliseconds gc_interval{0};
 };
 
 class HttpServer {

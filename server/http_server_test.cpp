@@ -8,6 +8,7 @@
 
 #include "platform/crypto.h"
 #include "testsupport/api_client.h"
+#include "testsupport/fault_fs.h"
 #include "testsupport/server_fixture.h"
 
 namespace vq::server {
@@ -257,6 +258,36 @@ TEST_F(LockTest, ReleaseFlagFreesTheLockAfterTheRequest) {
   api_->Sync("P", "pc-1");
   Answer a = api_->Post("/api/sync/upload-batch", {{"projectId", id}, {"files", Json::array()}, {"deviceId", "pc-2"}});
   EXPECT_EQ(a.status, 409);
+}
+
+// A service whose blob store works through a file system the test can make fail.
+class BlobFaultTest : public ServerTest {
+ protected:
+  void SetUp() override {
+    TestServerOptions options;
+    options.service.blob_fs = &fs_;
+    StartWith(std::move(options));
+  }
+  void TearDown() override { server_.reset(); }
+  testing::FaultFs fs_;
+};
+
+TEST_F(BlobFaultTest, ABlobThatCannotBeLookedAtFailsTheUploadInsteadOfSettlingAConflict) {
+  std::string id = api_->Sync("P", "pc-1");
+  const std::string base = "# Title\nintro\n";
+  Answer first = api_->Upload(id, "doc.md", base);
+  ASSERT_EQ(first.status, 200) << first.raw;
+  std::string file_id = first.body["stored"][0]["id"];
+  ASSERT_EQ(api_->Upload(id, "doc.md", base + "server\n", Hash(base)).status, 200);
+  const size_t versions = Versions(file_id).size();
+
+  fs_.FailOn(testing::FsOp::kStat, Error::New("input/output error"));
+  Answer r = api_->Upload(id, "doc.md", "# Title\nmine\n", Hash(base));
+  fs_.ClearFaults();
+  EXPECT_EQ(r.status, 500) << r.raw;
+  EXPECT_NE(r.body.value("error", "").find("input/output error"), std::string::npos) << r.raw;
+  EXPECT_EQ(Versions(file_id).size(), versions);
+  EXPECT_EQ(api_->DownloadText(id, "doc.md"), base + "server\n");
 }
 
 TEST_F(ServerTest, UploadBatchStoresMergesAndSettlesConflicts) {

@@ -51,4 +51,24 @@ Result<std::optional<ProjectAccess>> ProjectScope::Reach(const Account& account,
   return access;
 }
 
+Result<std::variant<Reply, WriteAdmission>> ProjectScope::AdmitWrite(const Account& account,
+                                                                     const std::string& id,
+                                                                     const LockClaim& claim,
+                                                                     const std::vector<std::string>& covered,
+                                                                     const std::vector<std::string>& seen) {
+  using Admission = std::variant<Reply, WriteAdmission>;
+  Reply refusal;
+  VQ_ASSIGN_OR_RETURN(std::optional<ProjectAccess> access, Reach(account, id, &refusal));
+  if (!access) return Admission(std::move(refusal));
+  if (auto refused = OutsideAny(*access, covered)) return Admission(std::move(*refused));
+  for (const std::string& path : seen) {
+    // A folder entry above a granted folder is there anyway; recording it changes nothing.
+    if (!access->Sees(path)) return Admission(std::move(*Outside(*access, path)));
+  }
+  SyncLock lock = Lock(access->project.id, claim);
+  VQ_ASSIGN_OR_RETURN(std::optional<Reply> busy, lock.Refusal());
+  if (busy) return Admission(std::move(*busy));
+  return Admission(WriteAdmission{std::move(*access), std::move(lock)});
+}
+
 }  // namespace vq::server

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "base/result.h"
@@ -41,6 +42,13 @@ std::optional<Reply> OutsideAny(const ProjectAccess& access, const std::vector<s
 std::vector<protocol::RewrittenFile> Visible(const ProjectAccess& access,
                                              std::vector<protocol::RewrittenFile> files);
 
+// A request that may write: the caller's access to the project and the project's sync lock,
+// which let it past.
+struct WriteAdmission {
+  ProjectAccess access;
+  SyncLock lock;
+};
+
 class ProjectScope {
  public:
   ProjectScope(Session& s, const ServiceBackend& backend)
@@ -53,6 +61,14 @@ class ProjectScope {
   // project is not there for the account (404, alike whether it exists or not) or no longer
   // syncs (409).
   Result<std::optional<ProjectAccess>> Reach(const Account& account, const std::string& id, Reply* refusal);
+
+  // Whether the caller may write to the project with this id: the access and the lock when it may,
+  // else the refusal (a project it cannot reach, a path of `covered` outside its folders, a
+  // folder entry of `seen` it cannot see, another sync holding the lock).
+  Result<std::variant<Reply, WriteAdmission>> AdmitWrite(const Account& account, const std::string& id,
+                                                         const LockClaim& claim,
+                                                         const std::vector<std::string>& covered,
+                                                         const std::vector<std::string>& seen);
 
   // The project's sync lock, as of this request, for whom the request speaks.
   SyncLock Lock(const std::string& project_id, const LockClaim& claim) const {

@@ -25,7 +25,8 @@ Result<std::unique_ptr<ServiceBackend>> ServiceBackend::Open(const std::string& 
   auto& fs = platform::FileSystem::Default();
   VQ_TRY(Error::Wrap(fs.MkdirAll(data_dir, 0700), "data folder"));
   VQ_ASSIGN_OR_RETURN(auto storage, Storage::Open(filepath::Join(data_dir, "tomekeep.db")));
-  VQ_ASSIGN_OR_RETURN(auto blobs, BlobStore::Open(filepath::Join(data_dir, "blobs")));
+  VQ_ASSIGN_OR_RETURN(auto blobs,
+                      BlobStore::Open(filepath::Join(data_dir, "blobs"), options.blob_fs ? *options.blob_fs : fs));
   VQ_ASSIGN_OR_RETURN(std::string secret, SigningSecret(*storage));
   return std::unique_ptr<ServiceBackend>(
       new ServiceBackend{std::move(storage), std::move(blobs), clock, options, Signer(std::move(secret))});

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "platform/fs.h"
 #include "server/blob_store.h"
 #include "server/clock.h"
 #include "server/signer.h"
@@ -26,6 +27,9 @@ struct ServiceOptions {
   // Most active projects an account may own; 0 = no limit. A full diff that would create one
   // more is refused with 402 plan_required.
   int64_t plan_projects = 0;
+  // The file system the blob store works through (the operating system's when null); tests put
+  // a faulty one in its place. Must outlive the service.
+  platform::FileSystem* blob_fs = nullptr;
 };
 
 struct ServiceBackend {

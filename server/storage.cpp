@@ -513,6 +513,18 @@ Error Session::UpdateUpload(const UploadRow& r) {
   return st.Run();
 }
 
+Result<std::unordered_set<std::string>> Session::ReferencedBlobs() {
+  VQ_ASSIGN_OR_RETURN(auto st, db_->Prepare("SELECT content_hash FROM versions UNION SELECT content_hash FROM files "
+                                            "UNION SELECT stored_hash FROM uploads WHERE state = ?"));
+  st.Bind(1, static_cast<int64_t>(UploadState::kReceived));
+  std::unordered_set<std::string> hashes;
+  for (;;) {
+    VQ_ASSIGN_OR_RETURN(bool row, st.Step());
+    if (!row) return hashes;
+    hashes.insert(st.Text(0));
+  }
+}
+
 Result<std::optional<std::string>> Session::GetSetting(const std::string& key) {
   VQ_ASSIGN_OR_RETURN(auto st, db_->Prepare("SELECT value FROM settings WHERE key = ?"));
   st.Bind(1, key);

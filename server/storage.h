@@ -181,6 +181,10 @@ class Session {
   Result<std::optional<UploadRow>> GetUpload(const std::string& id);
   Error UpdateUpload(const UploadRow& row);
 
+  // Blobs: the hashes of every content some record still refers to (a version, a live entry,
+  // an upload received and not yet finalized).
+  Result<std::unordered_set<std::string>> ReferencedBlobs();
+
   Result<std::optional<std::string>> GetSetting(const std::string& key);
   Error PutSetting(const std::string& key, const std::string& value);
 

@@ -21,10 +21,6 @@ using testing::ApiClient;
 
 std::string Hash(std::string_view s) { return platform::Sha256Hex(s); }
 
-Json Doc(const std::string& path, const std::string& content) {
-  return {{"path", path}, {"hash", Hash(content)}, {"content", content}};
-}
-
 // A request of the table below: an endpoint and the body the test sends to it.
 struct Call {
   const char* name;
@@ -62,9 +58,10 @@ class SyncLockTest : public ::testing::Test {
     ASSERT_EQ(diff.status, 200) << diff.raw;
     ASSERT_TRUE(diff.body["locked"].get<bool>());
     id_ = diff.body["projectId"];
-    ApiAnswer up = holder_->Post(
-        "/api/sync/upload-batch",
-        {{"projectId", id_}, {"files", {Doc("a.md", "# A\n"), Doc("b.md", "# B\n")}}, {"deviceId", "pc-1"}});
+    ApiAnswer up = holder_->Post("/api/sync/upload-batch",
+                                 {{"projectId", id_},
+                                  {"files", {BatchItem("a.md", "# A\n"), BatchItem("b.md", "# B\n")}},
+                                  {"deviceId", "pc-1"}});
     ASSERT_EQ(up.status, 200) << up.raw;
     ApiAnswer png = holder_->Multipart("/api/sync/upload",
                                        {{"projectId", id_}, {"path", "art/map.png"}, {"hash", Hash("PNG")}},
@@ -100,7 +97,7 @@ class SyncLockTest : public ::testing::Test {
          {{"projectName", "P"}, {"files", Json::array()}, {"holder", "pc-1"}}},
         {"upload-batch",
          "/api/sync/upload-batch",
-         {{"projectId", id_}, {"files", {Doc("c.md", "# C\n")}}, {"release", true}}},
+         {{"projectId", id_}, {"files", {BatchItem("c.md", "# C\n")}}, {"release", true}}},
         {"upload", "/api/sync/upload", {{"projectId", id_}}, true},
         {"presign-upload",
          "/api/sync/presign-upload",
@@ -205,7 +202,8 @@ TEST_F(SyncLockTest, AProjectNobodyHoldsTakesWritesWithoutAToken) {
 TEST_F(SyncLockTest, AnExpiredLockIsFreeForAnotherPass) {
   clock_.Advance(std::chrono::seconds(61));
   EXPECT_EQ(
-      other_->Post("/api/sync/upload-batch", {{"projectId", id_}, {"files", {Doc("c.md", "# C\n")}}}).status,
+      other_->Post("/api/sync/upload-batch", {{"projectId", id_}, {"files", {BatchItem("c.md", "# C\n")}}})
+          .status,
       200);
   ApiAnswer taken =
       other_->Post("/api/sync/diff", {{"projectName", "P"}, {"files", Json::array()}, {"holder", "pc-2"}});
@@ -229,7 +227,7 @@ TEST_F(SharedProjectTest, AGranteeCannotBreakTheOwnersLock) {
       {"release", "/api/sync/release", {{"projectId", id_}}},
       {"upload-batch",
        "/api/sync/upload-batch",
-       {{"projectId", id_}, {"files", {Doc("Library/NPCs/new.md", "# New\n")}}, {"release", true}}},
+       {{"projectId", id_}, {"files", {BatchItem("Library/NPCs/new.md", "# New\n")}}, {"release", true}}},
       {"delete",
        "/api/sync/delete",
        {{"projectId", id_}, {"paths", {"Library/NPCs/tanner.md"}}, {"release", true}}},

@@ -49,6 +49,7 @@ class SyncService {
     return accounts_.Authenticate(api_key);
   }
 
+  ServiceBackend& backend() { return *backend_; }
   BlobStore& blobs() { return *backend_->blobs; }
   Storage& storage() { return *backend_->storage; }
   const ServiceOptions& options() const { return backend_->options; }

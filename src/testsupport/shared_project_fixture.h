@@ -19,6 +19,11 @@
 
 namespace vq::server {
 
+// A document of an upload batch, as a client sends it.
+inline Json BatchItem(const std::string& path, const std::string& content) {
+  return {{"path", path}, {"hash", platform::Sha256Hex(content)}, {"content", content}};
+}
+
 class SharedProjectTest : public ::testing::Test {
  protected:
   static constexpr const char* kOwner = "gm@example.com";
