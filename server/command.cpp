@@ -12,6 +12,7 @@
 #include "config/remote.h"
 #include "platform/fs.h"
 #include "server/account_passwords.h"
+#include "server/blob_gc.h"
 #include "server/data_folder.h"
 #include "server/project_admin.h"
 #include "server/serve_command.h"
@@ -163,6 +164,18 @@ void AddProjectCommands(Command& root) {
       ChangeProjectState);
 }
 
+void AddGcCommand(Command& root) {
+  Add(root, "gc", "Remove stored contents that no record refers to any more", cmdline::NoArgs(),
+      [](Command& cmd, const std::vector<std::string>&) {
+        return WithService(cmd, [&](SyncService& service) -> Error {
+          VQ_ASSIGN_OR_RETURN(GcReport report, CollectGarbage(service.backend()));
+          cmd.Out() << "removed " << report.removed << (report.removed == 1 ? " blob" : " blobs") << " ("
+                    << report.bytes << " bytes)\n";
+          return Error();
+        });
+      });
+}
+
 std::unique_ptr<Command> NewRootCommand(const std::atomic<bool>& stop) {
   auto root = std::make_unique<Command>(
       "tomekeep-server", "The Tomekeep sync service",
@@ -170,6 +183,7 @@ std::unique_ptr<Command> NewRootCommand(const std::atomic<bool>& stop) {
   AddServeCommand(*root, stop);
   AddAccountCommands(*root);
   AddProjectCommands(*root);
+  AddGcCommand(*root);
   return root;
 }
 

@@ -149,6 +149,24 @@ TEST(CommandTest, PasswordsComeFromAFileOrStandardInputAndAreStoredOnlyHashed) {
   EXPECT_NE(raw.find("pbkdf2-sha256$"), std::string::npos);
 }
 
+// gc works on the data folder and says what it removed; content stored just now waits out the
+// grace period, as an upload that has not recorded it yet would need.
+TEST(CommandTest, GcReportsWhatItRemoved) {
+  testing::TempDir tmp;
+  std::string data = tmp.Path("data");
+  {
+    SystemClock clock;
+    auto service = SyncService::Open(data, clock);
+    ASSERT_TRUE(service.ok());
+    ASSERT_TRUE((*service)->blobs().Put("not recorded yet").ok());
+  }
+  Outcome gc = Command({"gc", "--data", data});
+  ASSERT_EQ(gc.status, 0) << gc.err;
+  EXPECT_EQ(gc.out, "removed 0 blobs (0 bytes)\n");
+  const std::string hash = platform::Sha256Hex("not recorded yet");
+  EXPECT_EQ(tmp.Read("data/blobs/" + hash.substr(0, 2) + "/" + hash), "not recorded yet");
+}
+
 TEST(CommandTest, BadInvocationsFailWithAMessage) {
   testing::TempDir tmp;
   std::string data = tmp.Path("data");

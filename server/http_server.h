@@ -32,8 +32,8 @@ struct HttpOptions {
   SigninPeers signin_peers = SigninPeers::kLoopback;
   // Whether the sign-in page makes accounts for new addresses.
   Signup signup = Signup::kClosed;
-  // While serving, collects the blobs nothing refers to any more this often; 0 = never.
-  std::chrono::milliseconds gc_interval{0};
+  // While serving, collects the blobs no record refers to any more this often; 0 = never.
+  std::chrono::milliseconds gc_interval{std::chrono::hours(1)};
 };
 
 class HttpServer {
