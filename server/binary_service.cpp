@@ -7,7 +7,7 @@
 
 #include "base/text.h"
 #include "platform/crypto.h"
-#include "server/file_kinds.h"
+#include "protocol/file_kinds.h"
 #include "server/link_repair.h"
 #include "server/project_scope.h"
 #include "server/stored_entry.h"
@@ -51,7 +51,7 @@ Reply BinaryService::UploadBinary(const Account& account, std::string_view sync_
   BinaryInput in = BinaryInput::From(form);
   in.declared_hash = form.Hash;
   in.blob.size = static_cast<int64_t>(content.size());
-  if (!BinaryContentType(form.Path).empty() && in.blob.size <= b_.options.max_binary_bytes) {
+  if (!protocol::BinaryContentType(form.Path).empty() && in.blob.size <= b_.options.max_binary_bytes) {
     in.blob.hash = platform::Sha256Hex(content);
     in.content = content;
   }
@@ -62,7 +62,7 @@ Reply BinaryService::StoreBinary(const Account& account, std::string_view sync_t
   protocol::BinaryUploadResponse resp;
   resp.OK = true;
   resp.Path = in.path;
-  if (BinaryContentType(in.path).empty()) {
+  if (protocol::BinaryContentType(in.path).empty()) {
     resp.Status = protocol::kStatusUnsupported;
     resp.Reason = std::string(kUnsupportedType);
     return Ok(resp);
@@ -155,7 +155,7 @@ Reply BinaryService::PresignUpload(const Account& account, std::string_view sync
   resp.OK = true;
   resp.Size = req.Size;
   resp.Limit = b_.options.max_binary_bytes;
-  if (BinaryContentType(req.Path).empty()) {
+  if (protocol::BinaryContentType(req.Path).empty()) {
     resp.Status = protocol::kStatusUnsupported;
     resp.Reason = std::string(kUnsupportedType);
   } else if (req.Size > b_.options.max_binary_bytes) {

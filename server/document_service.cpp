@@ -4,7 +4,7 @@
 
 #include "base/text.h"
 #include "platform/crypto.h"
-#include "server/file_kinds.h"
+#include "protocol/file_kinds.h"
 #include "server/link_repair.h"
 #include "server/merge3.h"
 #include "server/project_scope.h"
@@ -51,7 +51,7 @@ Reply DocumentService::UploadBatch(const Account& account, std::string_view sync
   protocol::BatchUploadResponse resp;
   resp.OK = true;
   for (const auto& f : req.Files) {
-    if (!IsMarkdownPath(f.Path)) {
+    if (!protocol::IsMarkdown(f.Path)) {
       resp.Unsupported.push_back(protocol::UnsupportedFile{f.Path, std::string(kUnsupportedType)});
       continue;
     }

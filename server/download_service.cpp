@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "server/file_kinds.h"
+#include "protocol/file_kinds.h"
 #include "server/project_scope.h"
 #include "server/stored_entry.h"
 
@@ -30,11 +30,11 @@ Reply DownloadService::Download(const Account& account, std::string_view sync_to
     f.Path = row->path;
     f.ContentHash = row->hash;
     f.Size = row->size;
-    if (IsMarkdownPath(row->path)) {
+    if (protocol::IsMarkdown(row->path)) {
       f.ContentType = protocol::kContentTypeMarkdown;
       REPLY_ASSIGN(f.Content, b_.blobs->Read(row->hash));
     } else {
-      f.ContentType = BinaryContentType(row->path);
+      f.ContentType = protocol::BinaryContentType(row->path);
       f.BlobURL = base_url + BlobAddress(row->hash);
     }
     resp.Files.push_back(std::move(f));

@@ -9,7 +9,7 @@
 #include "base/text.h"
 #include "server/client_path.h"
 #include "server/clock.h"
-#include "server/file_kinds.h"
+#include "protocol/file_kinds.h"
 #include "server/project_access.h"
 #include "server/project_scope.h"
 
@@ -184,7 +184,7 @@ Reply HistoryService::Version(const Account& account, const protocol::VersionReq
     content.ContentHash = version.hash;
     content.SizeBytes = version.size;
     // Documents travel inline; anything else, as a download does, by its blob's address.
-    if (IsMarkdownPath(version.path)) {
+    if (protocol::IsMarkdown(version.path)) {
       content.ContentType = protocol::kContentTypeMarkdown;
       VQ_ASSIGN_OR_RETURN(content.Content, b_.blobs->Read(version.hash));
     } else {

@@ -9,7 +9,7 @@
 #include "platform/crypto.h"
 #include "platform/path.h"
 #include "server/client_path.h"
-#include "server/file_kinds.h"
+#include "protocol/file_kinds.h"
 #include "validate/reference_rewrite.h"
 
 namespace vq::server {
@@ -79,7 +79,7 @@ Result<std::vector<protocol::RewrittenFile>> RepairLinks(Session& s, BlobStore& 
   auto exists = [&](const std::string& path) { return existing.count(path) != 0; };
 
   for (FileRow& row : rows) {
-    if (row.kind != EntryKind::kFile || !IsMarkdownPath(row.path)) continue;
+    if (row.kind != EntryKind::kFile || !protocol::IsMarkdown(row.path)) continue;
     // A document that cannot be read fails the whole request: committing the moves without its
     // repair would leave it pointing at paths that no longer exist.
     auto content = blobs.Read(row.hash);
