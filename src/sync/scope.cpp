@@ -1,0 +1,63 @@
+#include "sync/scope.h"
+
+#include <string_view>
+#include <unordered_map>
+
+#include "base/unicode.h"
+
+namespace vq::sync {
+
+namespace {
+
+// Whether `path` (lower case) is an excluded path or lies under an excluded folder: each folder
+// prefix "a/", "a/b/", ... of the path is looked up, so the cost follows the path's depth, not
+// the number of exclusions.
+bool Excluded(const std::string& path, const std::unordered_set<std::string>& exact,
+              const std::unordered_set<std::string>& folders) {
+  if (exact.contains(path)) return true;
+  for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    if (folders.contains(path.substr(0, slash + 1))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+ScopeSplit SuppressExcluded(const std::vector<protocol::ServerEntry>& files,
+                            const std::vector<std::string>& excluded) {
+  ScopeSplit split;
+  if (excluded.empty()) {
+    split.kept = files;
+    return split;
+  }
+  std::unordered_set<std::string> exact, folders;
+  for (const std::string& p : excluded) {
+    std::string lower = ToLower(p);
+    if (lower.ends_with('/')) folders.insert(lower);
+    exact.insert(std::move(lower));
+  }
+  for (const protocol::ServerEntry& f : files) {
+    (Excluded(ToLower(f.Path), exact, folders) ? split.hidden : split.kept).push_back(f);
+  }
+  return split;
+}
+
+std::unordered_set<std::string> leftSyncScope(const std::vector<protocol::ServerEntry>& hidden,
+                                              const std::vector<protocol::ServerEntry>& cachedServer) {
+  std::unordered_set<std::string> left;
+  if (hidden.empty()) return left;
+  std::unordered_map<std::string_view, std::string_view> path_by_id;
+  for (const protocol::ServerEntry& h : hidden) {
+    if (!h.ID.empty()) path_by_id[h.ID] = h.Path;
+  }
+  for (const protocol::ServerEntry& c : cachedServer) {
+    if (c.ID.empty()) continue;
+    auto it = path_by_id.find(c.ID);
+    if (it == path_by_id.end()) continue;
+    std::string lower = ToLower(c.Path);
+    if (ToLower(it->second) != lower) left.insert(std::move(lower));
+  }
+  return left;
+}
+
+}  // namespace vq::sync
