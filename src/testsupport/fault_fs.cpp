@@ -60,6 +60,7 @@ void FaultFs::FailOn(FsOp op, Error err) {
 void FaultFs::ClearFaults() {
   std::lock_guard lock(mu_);
   faults_.clear();
+  hooks_.clear();
 }
 
 std::vector<FsCall> FaultFs::calls() const {
@@ -73,9 +74,20 @@ int FaultFs::CallCount(FsOp op) const {
       std::count_if(calls_.begin(), calls_.end(), [op](const FsCall& c) { return c.op == op; }));
 }
 
-Error FaultFs::Enter(FsOp op, const std::string& path) {
+void FaultFs::Before(FsOp op, std::function<void(const std::string& path)> hook) {
   std::lock_guard lock(mu_);
-  calls_.push_back(FsCall{op, path});
+  hooks_[op] = std::move(hook);
+}
+
+Error FaultFs::Enter(FsOp op, const std::string& path) {
+  std::function<void(const std::string&)> hook;
+  {
+    std::lock_guard lock(mu_);
+    calls_.push_back(FsCall{op, path});
+    if (auto it = hooks_.find(op); it != hooks_.end()) hook = it->second;
+  }
+  if (hook) hook(path);
+  std::lock_guard lock(mu_);
   auto it = faults_.find(op);
   return it == faults_.end() ? Error() : it->second;
 }

@@ -1,9 +1,10 @@
 // FaultFs: a FileSystem for tests that passes every call to another FileSystem, records each
 // call, and makes chosen operations fail with a chosen error. Files made by CreateTemp and
-// OpenRead are wrapped too, so their Append, Sync, Close and ReadAt can fail. A failing Close still releases the
-// underlying file, as an operating system does. Thread-safe.
+// OpenRead are wrapped too, so their Append, Sync, Close and ReadAt can fail. A failing Close still releases
+// the underlying file, as an operating system does. Thread-safe.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,6 +49,9 @@ class FaultFs final : public platform::FileSystem {
   // Every later call of `op` fails with `err` without reaching the inner file system.
   void FailOn(FsOp op, Error err);
   void ClearFaults();
+  // Every later call of `op` first runs `hook` with the call's path, as if another program
+  // acted just before it; the hook should change the disk through other means than this object.
+  void Before(FsOp op, std::function<void(const std::string& path)> hook);
 
   std::vector<FsCall> calls() const;
   int CallCount(FsOp op) const;
@@ -76,6 +80,7 @@ class FaultFs final : public platform::FileSystem {
   platform::FileSystem& inner_;
   mutable std::mutex mu_;
   std::map<FsOp, Error> faults_;
+  std::map<FsOp, std::function<void(const std::string&)>> hooks_;
   std::vector<FsCall> calls_;
 };
 
