@@ -23,15 +23,10 @@ std::string Kind(std::string_view method, std::string_view path) {
 }
 
 // Credits the bytes an attempt sends to `track`, starting the file's progress afresh.
-void TrackAttempt(httpx::Request& request, UploadTracker* track) {
+void TrackAttempt(httpx::Request& request, TransferTracker* track) {
   if (track == nullptr) return;
   track->restart();
-  request.on_upload_progress = [track, credited = int64_t{0}](int64_t sent) mutable {
-    if (sent > credited) {
-      track->add(sent - credited);
-      credited = sent;
-    }
-  };
+  request.on_upload_progress = countingReader(track);
 }
 
 // Names and file names inside a form part's header are quoted strings.
@@ -137,7 +132,7 @@ Result<BatchUploadResponse> Client::UploadBatch(std::string_view projectID, std:
 Result<BinaryUploadResponse> Client::UploadBinary(std::string_view projectID, std::string_view filePath,
                                                   std::string_view hash, std::string_view baseHash,
                                                   Conflict conflict, std::string_view rootDir,
-                                                  LockRelease release, UploadTracker* track) const {
+                                                  LockRelease release, TransferTracker* track) const {
   VQ_ASSIGN_OR_RETURN(const std::string data, platform::FileSystem::Default().ReadFile(
                                                   filepath::Join(rootDir, filepath::FromSlash(filePath))));
   const ImageSize dims = ImageDimensions ? ImageDimensions(filePath, data) : ImageSize{};
@@ -260,7 +255,7 @@ Error Client::DeleteProject(std::string_view projectName) const {
   return PostDiscarding(HTTP, kDeleteProjectPath, DeleteProjectRequest{std::string(projectName)});
 }
 
-Error Client::putToPresignedURL(std::string_view url, std::string_view body, UploadTracker* track) const {
+Error Client::putToPresignedURL(std::string_view url, std::string_view body, TransferTracker* track) const {
   const httpx::HttpClient& storage = StorageHTTP ? *StorageHTTP : DefaultStorageHttp();
   const std::string target = url.starts_with("/") ? APIURL + std::string(url) : std::string(url);
   Error last;

@@ -21,6 +21,7 @@
 #include "base/result.h"
 #include "httpx/client.h"
 #include "protocol/sync_wire.h"
+#include "sync/counting_stream.h"
 
 namespace vq::sync {
 
@@ -38,15 +39,6 @@ inline constexpr httpx::Duration kStoragePutTimeout = std::chrono::seconds(300);
 
 enum class LockRelease { kKeep, kRelease };
 enum class Conflict { kNone, kKnown };  // whether both sides already changed the file
-
-// Where an upload credits the bytes it sends (the pass's per-file progress tracker).
-class UploadTracker {
- public:
-  virtual ~UploadTracker() = default;
-  virtual void add(int64_t delta) = 0;     // bytes sent
-  virtual void reserve(double share) = 0;  // keep this share back until the upload is confirmed
-  virtual void restart() = 0;              // withdraw what was credited, before another attempt
-};
 
 struct ImageSize {
   int64_t width = 0;
@@ -81,7 +73,7 @@ struct Client {
   Result<BinaryUploadResponse> UploadBinary(std::string_view projectID, std::string_view filePath,
                                             std::string_view hash, std::string_view baseHash,
                                             Conflict conflict, std::string_view rootDir, LockRelease release,
-                                            UploadTracker* track) const;
+                                            TransferTracker* track) const;
 
   // POST /api/sync/presign-upload. A 404 means a service that predates large uploads.
   Result<PresignUploadResponse> PresignUpload(const PresignUploadRequest& request) const;
@@ -115,7 +107,7 @@ struct Client {
 
   // PUTs `body` to a storage address (relative ones are on the API host), retrying transport
   // failures and 5xx answers: s3PutMaxAttempts attempts with waits of 1, 2 and 4 seconds.
-  Error putToPresignedURL(std::string_view url, std::string_view body, UploadTracker* track) const;
+  Error putToPresignedURL(std::string_view url, std::string_view body, TransferTracker* track) const;
 };
 
 // A sync client over `http`, with the default storage client.

@@ -34,7 +34,7 @@ struct Harness {
   std::vector<httpx::Duration> sleeps;
 };
 
-struct FakeTracker : UploadTracker {
+struct FakeTracker : TransferTracker {
   void add(int64_t delta) override { credited += delta; }
   void reserve(double share) override { reserved = share; }
   void restart() override {
