@@ -106,7 +106,8 @@ TEST(BuiltinRuleset, LabelsGiveDistinctTagsThatPicksReferTo) {
     EXPECT_EQ(lowered, tag) << dir << " label " << label;
     known.insert(tag);
   }
-  for (const auto& [dir, schema] : r.schemas) {
+  for (const auto& [name, schema] : r.schemas) {
+    const std::string& dir = name;  // clang 14 cannot capture a structured binding in a lambda
     Each(schema["sections"], [&](const YAML::Node& s) {
       if (s["pick"]) {
         EXPECT_TRUE(known.contains(s["pick"]["type"].as<std::string>(""))) << dir;
@@ -128,7 +129,8 @@ TEST(BuiltinRuleset, FormsMenusAndLayoutsAreKnownValues) {
                                        "npcs/names",      "scenes/situation", "scenes/notes", "scenes/tone"};
   const std::set<std::string> layouts = {"spell-layout", "ability-layout", "item-layout"};
   DecodedRuleset r = DecodeBuiltin();
-  for (const auto& [dir, schema] : r.schemas) {
+  for (const auto& [name, schema] : r.schemas) {
+    const std::string& dir = name;  // clang 14 cannot capture a structured binding in a lambda
     for (const YAML::Node& part : Parts(schema)) {
       EXPECT_TRUE(forms.contains(part["form"].as<std::string>(""))) << dir << ": " << part["form"];
       if (part["menu"]) {
@@ -163,7 +165,8 @@ TEST(BuiltinRuleset, LinksAreCheckedWhereTheyMatter) {
 // schema, and a facet reads the heading of one of its schema's sections.
 TEST(BuiltinRuleset, PlacementsNameSectionsOrBlocksOfTheirSchema) {
   DecodedRuleset r = DecodeBuiltin();
-  for (const auto& [dir, schema] : r.schemas) {
+  for (const auto& [name, schema] : r.schemas) {
+    const std::string& dir = name;  // clang 14 cannot capture a structured binding in a lambda
     std::set<std::string> sections;
     std::set<std::string> anchors;
     Each(schema["sections"], [&](const YAML::Node& s) {

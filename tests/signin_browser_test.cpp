@@ -140,8 +140,8 @@ TEST(SigninBrowserTest, VqLoginSignsInThroughChromium) {
   EXPECT_EQ(*label, "Sign in");
   ASSERT_OK(page.Click(*button));
 
-  auto landed = page.CurrentUrl();
-  ASSERT_OK(landed);
+  auto landed = page.WaitForUrlOtherThan(address, kLimit);
+  ASSERT_OK(landed) << page.Source();
   EXPECT_TRUE(landed->starts_with("http://127.0.0.1:" + callback_port + "/callback?key=tk_"))
       << *landed << " shows:\n"
       << page.Source();

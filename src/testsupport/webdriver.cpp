@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <charconv>
+#include <thread>
 
 #include "platform/fs.h"
 #include "testsupport/timed_read.h"
@@ -104,6 +105,18 @@ Error HeadlessChromium::Navigate(const std::string& url) {
 Result<std::string> HeadlessChromium::CurrentUrl() {
   VQ_ASSIGN_OR_RETURN(Json url, Command("GET", "/url"));
   return url.is_string() ? url.get<std::string>() : "";
+}
+
+Result<std::string> HeadlessChromium::WaitForUrlOtherThan(const std::string& from, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    VQ_ASSIGN_OR_RETURN(std::string url, CurrentUrl());
+    if (url != from) return url;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return Errorf("the page stayed at {} for {} ms", from, limit.count());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 Result<std::string> HeadlessChromium::Title() {

@@ -34,6 +34,9 @@ class HeadlessChromium {
   // Loads `url` and waits until it has loaded.
   Error Navigate(const std::string& url);
   Result<std::string> CurrentUrl();
+  // Waits, within `limit`, until the page's address is no longer `from`, and returns the new one:
+  // a form's answer may come after Click has returned, on a busy machine.
+  Result<std::string> WaitForUrlOtherThan(const std::string& from, std::chrono::milliseconds limit);
   Result<std::string> Title();
   // The page's markup as the browser has it now (for failure messages).
   std::string Source();
