@@ -8,7 +8,6 @@
 #include "base/text.h"
 #include "platform/crypto.h"
 #include "protocol/file_kinds.h"
-#include "server/link_repair.h"
 #include "server/project_scope.h"
 #include "server/stored_entry.h"
 
@@ -93,8 +92,8 @@ Reply BinaryService::StoreBinary(const Account& account, std::string_view sync_t
   ProjectScope scope(s, b_);
   REPLY_ASSIGN(auto admission, scope.AdmitWrite(account, in.project_id, claim, {in.path}, {}));
   if (auto* refused = std::get_if<Reply>(&admission)) return *refused;
-  const ProjectAccess* access = &std::get<WriteAdmission>(admission).access;
-  SyncLock& lock = std::get<WriteAdmission>(admission).lock;
+  WriteAdmission& admitted = std::get<WriteAdmission>(admission);
+  const ProjectAccess* access = &admitted.access;
   const Project* project = &access->project;
   // A garbage collection may have taken an unreferenced blob of these bytes since.
   if (in.content) REPLY_TRY(b_.blobs->PutIfMissing(in.blob.hash, *in.content));
@@ -127,12 +126,11 @@ Reply BinaryService::StoreBinary(const Account& account, std::string_view sync_t
     row.height = in.height;
     REPLY_TRY(cur ? s.UpdateFile(row, now) : s.InsertFile(row, now));
     REPLY_TRY(s.AddVersion(row, in.device_id, now));
-    REPLY_TRY(s.TouchProject(project->id, now));
   }
-  REPLY_ASSIGN(resp.Rewritten, RepairLinks(s, *b_.blobs, project->id, resp.Renamed, in.device_id, now));
-  resp.Rewritten = Visible(*access, std::move(resp.Rewritten));
-  if (in.release) REPLY_TRY(lock.Release());
-  REPLY_TRY(s.Commit());
+  REPLY_ASSIGN(resp.Rewritten, scope.CommitWrite(admitted, {.moved = resp.Renamed,
+                                                             .device_id = in.device_id,
+                                                             .changed = !unchanged,
+                                                             .release = in.release}));
   resp.ID = row.id;
   resp.ContentHash = in.blob.hash;
   resp.Size = in.blob.size;
@@ -145,12 +143,10 @@ Reply BinaryService::PresignUpload(const Account& account, std::string_view sync
   if (req.Size < 0) return ErrorReply(400, "sizeBytes must not be negative");
   REPLY_ASSIGN(Session s, b_.storage->Begin());
   ProjectScope scope(s, b_);
-  REPLY_REACH(access, scope, account, req.ProjectID);
-  const Project* project = &access->project;
-  if (auto refused = Outside(*access, req.Path)) return *refused;
-  SyncLock lock = scope.Lock(project->id, {"", sync_token});
-  REPLY_ASSIGN(auto busy, lock.Refusal());
-  if (busy) return *busy;
+  REPLY_ASSIGN(auto admission, scope.AdmitWrite(account, req.ProjectID, {"", sync_token}, {req.Path}, {}));
+  if (auto* refused = std::get_if<Reply>(&admission)) return *refused;
+  WriteAdmission& admitted = std::get<WriteAdmission>(admission);
+  const Project* project = &admitted.access.project;
   protocol::PresignUploadResponse resp;
   resp.OK = true;
   resp.Size = req.Size;
@@ -176,7 +172,7 @@ Reply BinaryService::PresignUpload(const Account& account, std::string_view sync
     resp.UploadID = up.id;
     resp.UploadURL = fmt::format("/storage/uploads/{}?token={}", up.id, token);
   }
-  if (req.Release) REPLY_TRY(lock.Release());
+  if (req.Release) REPLY_TRY(admitted.lock.Release());
   REPLY_TRY(s.Commit());
   return Ok(resp);
 }

@@ -1,5 +1,7 @@
 #include "server/command.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -46,6 +48,39 @@ Outcome Command(const std::vector<std::string>& args, const std::string& input =
   return r;
 }
 
+// One step of a table of commands run against one data folder, and what it prints: `out`
+// exactly, or a key alone on its line when `out` is ""; a failure whose error names `err` when
+// `err` is set.
+struct Step {
+  std::vector<std::string> args;
+  std::string out;
+  std::string err;
+  std::string input;  // standard input
+};
+
+// What a failing step writes, beyond its status 1, given the `err` of its step.
+using FailureCheck = void (*)(const Outcome& r, const std::string& err);
+
+void RunSteps(const std::vector<Step>& steps, const std::string& data, FailureCheck failed) {
+  for (const Step& step : steps) {
+    std::vector<std::string> args = step.args;
+    args.insert(args.end(), {"--data", data});
+    SCOPED_TRACE(fmt::format("{}", fmt::join(args, " ")));
+    Outcome r = Command(args, step.input);
+    if (!step.err.empty()) {
+      EXPECT_EQ(r.status, 1);
+      failed(r, step.err);
+    } else if (step.out.empty()) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(r.out.starts_with("tk_") && r.out.ends_with("\n") && r.out.find(' ') == std::string::npos)
+          << r.out;
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, step.out);
+    }
+  }
+}
+
 TEST(CommandTest, AccountCommandsPrintKeysThatAuthenticate) {
   testing::TempDir tmp;
   std::string data = tmp.Path("data");
@@ -75,45 +110,24 @@ TEST(CommandTest, PasswordsComeFromAFileOrStandardInputAndAreStoredOnlyHashed) {
   testing::TempDir tmp;
   std::string data = tmp.Path("data");
   tmp.Write("pw", "first secret\n");
-  struct Step {
-    std::vector<std::string> args;
-    std::string input;
-    std::string out;  // "" when the output is a key
-    std::string err;  // "" when the step succeeds
-  };
-  const Step steps[] = {
-      {{"account", "add", "ann@example.com", "--password-file", tmp.Path("pw")}, "", "", ""},
-      {{"account", "add", "bob@example.com", "--password-file", "-"}, "second secret\r\n", "", ""},
-      {{"account", "add", "cid@example.com"}, "", "", ""},
-      {{"account", "passwd", "cid@example.com"},
-       "third secret\n",
-       "cid@example.com has a new password\n",
-       ""},
+  const std::vector<Step> steps = {
+      {{"account", "add", "ann@example.com", "--password-file", tmp.Path("pw")}, "", ""},
+      {{"account", "add", "bob@example.com", "--password-file", "-"}, "", "", "second secret\r\n"},
+      {{"account", "add", "cid@example.com"}, "", ""},
+      {{"account", "passwd", "cid@example.com"}, "cid@example.com has a new password\n", "", "third secret\n"},
       {{"account", "passwd", "ann@example.com", "--password-file=-"},
-       "new first secret",
        "ann@example.com has a new password\n",
-       ""},
-      {{"account", "add", "dee@example.com", "--password-file", "-"}, "short\n", "", "password too short"},
-      {{"account", "add", "eve@example.com", "--password-file", tmp.Path("missing")}, "", "", "missing"},
-      {{"account", "passwd", "nobody@example.com"}, "some secret", "", "no account \"nobody@example.com\""},
+       "",
+       "new first secret"},
+      {{"account", "add", "dee@example.com", "--password-file", "-"}, "", "password too short", "short\n"},
+      {{"account", "add", "eve@example.com", "--password-file", tmp.Path("missing")}, "", "missing"},
+      {{"account", "passwd", "nobody@example.com"}, "", "no account \"nobody@example.com\"", "some secret"},
   };
-  for (const Step& step : steps) {
-    std::vector<std::string> args = step.args;
-    args.insert(args.end(), {"--data", data});
-    Outcome r = Command(args, step.input);
-    if (!step.err.empty()) {
-      EXPECT_EQ(r.status, 1) << args[2];
-      EXPECT_NE(r.err.find(step.err), std::string::npos) << r.err;
-      EXPECT_EQ(r.out, "");
-    } else if (step.out.empty()) {
-      EXPECT_EQ(r.status, 0) << r.err;
-      EXPECT_TRUE(r.out.starts_with("tk_") && r.out.ends_with("\n") && r.out.find(' ') == std::string::npos)
-          << r.out;
-    } else {
-      EXPECT_EQ(r.status, 0) << r.err;
-      EXPECT_EQ(r.out, step.out);
-    }
-  }
+  // A failing account command says why and prints no key.
+  RunSteps(steps, data, [](const Outcome& r, const std::string& err) {
+    EXPECT_NE(r.err.find(err), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  });
 
   SystemClock clock;
   auto service = SyncService::Open(data, clock);
@@ -396,12 +410,7 @@ TEST(CommandTest, ShareUnshareAndProjectStates) {
     full.Holder = "gm-pc";
     ASSERT_EQ((*service)->diffs().Diff(**owner, "", full).status, 200);
   }
-  struct Step {
-    std::vector<std::string> args;
-    std::string out;  // "" when the step fails with `err`
-    std::string err;
-  };
-  const Step steps[] = {
+  const std::vector<Step> steps = {
       {{"share", "gm@example.com", "Keep", "pc@example.com", "Library/NPCs/", "Maps"},
        "pc@example.com now holds Library/NPCs, Maps of \"Keep\" (gm@example.com)\n"},
       {{"unshare", "gm@example.com", "Keep", "pc@example.com", "Maps/"},
@@ -426,19 +435,11 @@ TEST(CommandTest, ShareUnshareAndProjectStates) {
       {{"serve", "--plan-projects", "-1"}, "", "--plan-projects wants a number of projects, got \"-1\""},
       {{"serve", "--plan-projects", "some"}, "", "invalid argument \"some\" for \"--plan-projects\" flag"},
   };
-  for (const Step& step : steps) {
-    std::vector<std::string> args = step.args;
-    args.insert(args.end(), {"--data", data});
-    Outcome r = Command(args);
-    if (step.out.empty()) {
-      EXPECT_EQ(r.status, 1) << args[0];
-      EXPECT_EQ(r.err.rfind("Error: " + step.err, 0), 0u) << r.err;
-      EXPECT_NE(r.err.find("\nUsage:\n  tomekeep-server "), std::string::npos) << "usage follows";
-    } else {
-      EXPECT_EQ(r.status, 0) << r.err;
-      EXPECT_EQ(r.out, step.out);
-    }
-  }
+  // A mistaken invocation names its fault and shows the usage.
+  RunSteps(steps, data, [](const Outcome& r, const std::string& err) {
+    EXPECT_EQ(r.err.rfind("Error: " + err, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("\nUsage:\n  tomekeep-server "), std::string::npos) << "usage follows";
+  });
   SystemClock clock;
   auto service = SyncService::Open(data, clock);
   ASSERT_TRUE(service.ok());

@@ -5,7 +5,6 @@
 #include "base/text.h"
 #include "platform/crypto.h"
 #include "protocol/file_kinds.h"
-#include "server/link_repair.h"
 #include "server/merge3.h"
 #include "server/project_scope.h"
 #include "server/stored_entry.h"
@@ -64,8 +63,8 @@ Reply DocumentService::UploadBatch(const Account& account, std::string_view sync
   ProjectScope scope(s, b_);
   REPLY_ASSIGN(auto admission, scope.AdmitWrite(account, req.ProjectID, claim, covered, req.Folders));
   if (auto* refused = std::get_if<Reply>(&admission)) return *refused;
-  const ProjectAccess* access = &std::get<WriteAdmission>(admission).access;
-  SyncLock& lock = std::get<WriteAdmission>(admission).lock;
+  WriteAdmission& admitted = std::get<WriteAdmission>(admission);
+  const ProjectAccess* access = &admitted.access;
   const Project* project = &access->project;
   const int64_t now = scope.now_ns();
   bool changed = false;
@@ -159,11 +158,10 @@ Reply DocumentService::UploadBatch(const Account& account, std::string_view sync
     changed = true;
   }
 
-  REPLY_ASSIGN(resp.Rewritten, RepairLinks(s, *b_.blobs, project->id, resp.Renamed, req.DeviceID, now));
-  resp.Rewritten = Visible(*access, std::move(resp.Rewritten));
-  if (changed) REPLY_TRY(s.TouchProject(project->id, now));
-  if (req.Release) REPLY_TRY(lock.Release());
-  REPLY_TRY(s.Commit());
+  REPLY_ASSIGN(resp.Rewritten, scope.CommitWrite(admitted, {.moved = resp.Renamed,
+                                                             .device_id = req.DeviceID,
+                                                             .changed = changed,
+                                                             .release = req.Release}));
   return Ok(resp);
 }
 

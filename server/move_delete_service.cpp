@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
-#include "server/link_repair.h"
 #include "server/project_scope.h"
 #include "server/stored_entry.h"
 
@@ -13,12 +12,10 @@ Reply MoveDeleteService::Delete(const Account& account, std::string_view sync_to
   if (Error err = CheckPaths(req.Paths, PathKind::kEither); !err.ok()) return BadRequest(err);
   REPLY_ASSIGN(Session s, b_.storage->Begin());
   ProjectScope scope(s, b_);
-  REPLY_REACH(access, scope, account, req.ProjectID);
-  const Project* project = &access->project;
-  if (auto refused = OutsideAny(*access, req.Paths)) return *refused;
-  SyncLock lock = scope.Lock(project->id, {"", sync_token});
-  REPLY_ASSIGN(auto busy, lock.Refusal());
-  if (busy) return *busy;
+  REPLY_ASSIGN(auto admission, scope.AdmitWrite(account, req.ProjectID, {"", sync_token}, req.Paths, {}));
+  if (auto* refused = std::get_if<Reply>(&admission)) return *refused;
+  WriteAdmission& admitted = std::get<WriteAdmission>(admission);
+  const Project* project = &admitted.access.project;
   protocol::DeleteResponse resp;
   resp.OK = true;
   for (const std::string& path : req.Paths) {
@@ -33,7 +30,7 @@ Reply MoveDeleteService::Delete(const Account& account, std::string_view sync_to
     ++resp.Deleted;
   }
   if (resp.Deleted > 0) REPLY_TRY(s.TouchProject(project->id, scope.now_ns()));
-  if (req.Release) REPLY_TRY(lock.Release());
+  if (req.Release) REPLY_TRY(admitted.lock.Release());
   REPLY_TRY(s.Commit());
   return Ok(resp);
 }
@@ -48,16 +45,14 @@ Reply MoveDeleteService::Move(const Account& account, std::string_view sync_toke
                         fmt::format("cannot move {} to {}: a folder and a file", Quote(m.From), Quote(m.To)));
     }
   }
+  std::vector<std::string> covered;
+  for (const protocol::MoveItem& m : req.Moves) covered.insert(covered.end(), {m.From, m.To});
   REPLY_ASSIGN(Session s, b_.storage->Begin());
   ProjectScope scope(s, b_);
-  REPLY_REACH(access, scope, account, req.ProjectID);
-  const Project* project = &access->project;
-  for (const protocol::MoveItem& m : req.Moves) {
-    if (auto refused = OutsideAny(*access, {m.From, m.To})) return *refused;
-  }
-  SyncLock lock = scope.Lock(project->id, {"", sync_token});
-  REPLY_ASSIGN(auto busy, lock.Refusal());
-  if (busy) return *busy;
+  REPLY_ASSIGN(auto admission, scope.AdmitWrite(account, req.ProjectID, {"", sync_token}, covered, {}));
+  if (auto* refused = std::get_if<Reply>(&admission)) return *refused;
+  WriteAdmission& admitted = std::get<WriteAdmission>(admission);
+  const Project* project = &admitted.access.project;
   const int64_t now = scope.now_ns();
   bool changed = false;
   std::vector<protocol::MoveItem> moved;
@@ -86,11 +81,8 @@ Reply MoveDeleteService::Move(const Account& account, std::string_view sync_toke
     }
   }
   protocol::MoveResponse resp;
-  REPLY_ASSIGN(resp.Rewritten, RepairLinks(s, *b_.blobs, project->id, moved, "", now));
-  resp.Rewritten = Visible(*access, std::move(resp.Rewritten));
-  if (changed) REPLY_TRY(s.TouchProject(project->id, now));
-  if (req.Release) REPLY_TRY(lock.Release());
-  REPLY_TRY(s.Commit());
+  REPLY_ASSIGN(resp.Rewritten,
+               scope.CommitWrite(admitted, {.moved = moved, .changed = changed, .release = req.Release}));
   return Ok(resp);
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "server/link_repair.h"
 
 namespace vq::server {
 
@@ -69,6 +70,17 @@ Result<std::variant<Reply, WriteAdmission>> ProjectScope::AdmitWrite(const Accou
   VQ_ASSIGN_OR_RETURN(std::optional<Reply> busy, lock.Refusal());
   if (busy) return Admission(std::move(*busy));
   return Admission(WriteAdmission{std::move(*access), std::move(lock)});
+}
+
+Result<std::vector<protocol::RewrittenFile>> ProjectScope::CommitWrite(WriteAdmission& admission,
+                                                                       const WriteEnd& end) {
+  const std::string& project_id = admission.access.project.id;
+  VQ_ASSIGN_OR_RETURN(std::vector<protocol::RewrittenFile> rewritten,
+                      RepairLinks(s_, blobs_, project_id, end.moved, end.device_id, now_ns()));
+  if (end.changed) VQ_TRY(s_.TouchProject(project_id, now_ns()));
+  if (end.release) VQ_TRY(admission.lock.Release());
+  VQ_TRY(s_.Commit());
+  return Visible(admission.access, std::move(rewritten));
 }
 
 }  // namespace vq::server

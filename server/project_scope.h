@@ -49,10 +49,20 @@ struct WriteAdmission {
   SyncLock lock;
 };
 
+// How an admitted write ends (ProjectScope::CommitWrite).
+struct WriteEnd {
+  // Paths that changed (moves, renames to portable names): the documents that link to them are
+  // repaired.
+  const std::vector<protocol::MoveItem>& moved;
+  std::string device_id;  // who the repaired documents' new versions are by
+  bool changed = false;   // whether the request wrote anything, which marks the project changed
+  bool release = false;   // whether the request gives up the sync lock
+};
+
 class ProjectScope {
  public:
   ProjectScope(Session& s, const ServiceBackend& backend)
-      : s_(s), now_(backend.clock.Now()), lock_lifetime_(backend.options.lock_lifetime) {}
+      : s_(s), blobs_(*backend.blobs), now_(backend.clock.Now()), lock_lifetime_(backend.options.lock_lifetime) {}
 
   int64_t now_ms() const { return UnixMillis(now_); }
   int64_t now_ns() const { return UnixNanos(now_); }
@@ -70,6 +80,11 @@ class ProjectScope {
                                                          const std::vector<std::string>& covered,
                                                          const std::vector<std::string>& seen);
 
+  // Ends a write that AdmitWrite let past: repairs the links to the moved paths, marks the
+  // project changed, releases the lock when asked and commits. Returns the rewritten documents
+  // the caller may see.
+  Result<std::vector<protocol::RewrittenFile>> CommitWrite(WriteAdmission& admission, const WriteEnd& end);
+
   // The project's sync lock, as of this request, for whom the request speaks.
   SyncLock Lock(const std::string& project_id, const LockClaim& claim) const {
     return SyncLock(s_, project_id, claim, now_ms(), lock_lifetime_);
@@ -77,6 +92,7 @@ class ProjectScope {
 
  private:
   Session& s_;
+  BlobStore& blobs_;
   TimePoint now_;
   std::chrono::milliseconds lock_lifetime_;
 };
