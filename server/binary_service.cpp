@@ -13,6 +13,15 @@
 
 namespace vq::server {
 
+namespace {
+
+// 400 for an upload this project does not have (any more: expired uploads are dropped).
+Reply UnknownUpload(const std::string& id) {
+  return ErrorReply(400, fmt::format("unknown upload {}", Quote(id)));
+}
+
+}  // namespace
+
 struct BinaryService::BinaryInput {
   std::string project_id;
   std::string path;
@@ -100,7 +109,9 @@ Reply BinaryService::StoreBinary(const Account& account, std::string_view sync_t
   if (!in.upload_id.empty()) {
     // Used up in the transaction that records its content, so the content stays referenced.
     REPLY_ASSIGN(auto up, s.GetUpload(in.upload_id));
-    if (up && up->state == UploadState::kReceived) {
+    // Dropped by a garbage collection since it was looked at, and its content with it.
+    if (!up) return UnknownUpload(in.upload_id);
+    if (up->state == UploadState::kReceived) {
       up->state = UploadState::kFinalized;
       REPLY_TRY(s.UpdateUpload(*up));
     }
@@ -221,7 +232,7 @@ Reply BinaryService::FinalizeUpload(const Account& account, std::string_view syn
     if (auto refused = Outside(*access, req.Path)) return *refused;
     REPLY_ASSIGN(auto up, s.GetUpload(req.UploadID));
     if (!up || up->project_id != project->id || PathKey(up->path) != PathKey(req.Path)) {
-      return ErrorReply(400, fmt::format("unknown upload {}", Quote(req.UploadID)));
+      return UnknownUpload(req.UploadID);
     }
     if (up->state == UploadState::kReserved)
       return ErrorReply(400, "nothing was uploaded to this address yet");

@@ -7,11 +7,15 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "platform/crypto.h"
+#include "platform/fs.h"
+#include "platform/path.h"
 #include "testsupport/shared_project_fixture.h"
 #include "testsupport/api_client.h"
 #include "testsupport/server_fixture.h"
@@ -106,6 +110,96 @@ TEST_F(BlobGcTest, CollectsWhatNothingRefersToAndKeepsTheRest) {
   ASSERT_OK(again);
   EXPECT_EQ(again->removed, 0);
   EXPECT_TRUE(Has(Hash("PDF!")));
+}
+
+// A write that never finished (the process stopped before its writer could clean up) leaves its
+// temporary file; the collection removes it once it is older than the grace period, while a
+// write in progress keeps its own file fresh and completes.
+TEST_F(BlobGcTest, RemovesTheTemporariesOfWritesThatNeverFinished) {
+  const std::string abandoned = filepath::Join({server_->data_dir(), "blobs", "tmp", "upload-abandoned.part"});
+  ASSERT_OK(platform::FileSystem::Default().WriteFile(abandoned, "half a body", 0600));
+  auto writer = server_->service().blobs().NewWriter();
+  ASSERT_OK(writer);
+  ASSERT_OK((*writer)->Append("in progress, "));
+
+  // However soon blobs are collected, a temporary file waits out the whole grace period.
+  auto young = CollectGarbage(backend(), std::chrono::seconds(0));
+  ASSERT_OK(young);
+  EXPECT_EQ(young->temporaries, 0);
+  EXPECT_TRUE(std::filesystem::exists(abandoned));
+
+  std::filesystem::last_write_time(abandoned, std::filesystem::last_write_time(abandoned) - std::chrono::hours(2));
+  auto collected = CollectGarbage(backend());
+  ASSERT_OK(collected);
+  EXPECT_EQ(collected->temporaries, 1);
+  EXPECT_EQ(collected->temporary_bytes, static_cast<int64_t>(std::string("half a body").size()));
+  EXPECT_FALSE(std::filesystem::exists(abandoned));
+
+  ASSERT_OK((*writer)->Append("then done"));
+  auto blob = (*writer)->Commit();
+  ASSERT_OK(blob);
+  EXPECT_TRUE(Has(Hash("in progress, then done")));
+}
+
+// An upload left unfinalized a day after its address expired was given up: its record goes, and
+// its content with it; an upload still within its time is finalized as usual afterwards.
+TEST(BlobGcUploadTest, DropsUploadsADayAfterTheirAddressesExpired) {
+  FakeClock clock(std::chrono::system_clock::now());
+  testing::TestServerOptions options;
+  options.clock = &clock;
+  auto started = testing::TestServer::Start(options);
+  ASSERT_OK(started);
+  testing::TestServer& server = **started;
+  ApiClient api(server.base_url(), server.api_key());
+  ApiAnswer diff =
+      api.Post("/api/sync/diff", {{"projectName", "Keep"}, {"files", Json::array()}, {"holder", "pc"}});
+  ASSERT_EQ(diff.status, 200) << diff.raw;
+  const std::string project = diff.body.value("projectId", "");
+  ASSERT_EQ(api.Post("/api/sync/release", {{"projectId", project}}).status, 200);
+
+  httplib::Client storage(server.base_url());
+  // Presigns an upload of `content` to `path` and, when `send`, sends the bytes; returns its id.
+  auto upload = [&](const std::string& path, const std::string& content, bool send) {
+    ApiAnswer pre = api.Post("/api/sync/presign-upload", {{"projectId", project},
+                                                          {"path", path},
+                                                          {"hash", Hash(content)},
+                                                          {"sizeBytes", content.size()}});
+    EXPECT_EQ(pre.status, 200) << pre.raw;
+    if (send) {
+      auto put = storage.Put(pre.body["uploadUrl"].get<std::string>(), content, "application/octet-stream");
+      EXPECT_TRUE(put && put->status == 200) << path;
+    }
+    return pre.body.value("uploadId", "");
+  };
+  auto finalize = [&](const std::string& path, const std::string& id) {
+    ApiAnswer a =
+        api.Post("/api/sync/finalize-upload", {{"projectId", project}, {"path", path}, {"uploadId", id}});
+    return a.status;
+  };
+  upload("reserved.pdf", "never sent", false);
+  const std::string received = upload("received.pdf", "sent, never finalized", true);
+  ASSERT_EQ(finalize("finalized.pdf", upload("finalized.pdf", "finalized", true)), 200);
+
+  clock.Advance(ServiceOptions().upload_url_lifetime + kUploadExpiry + std::chrono::minutes(1));
+  const std::string fresh = upload("fresh.pdf", "sent just now", true);
+  auto collected = CollectGarbage(server.service().backend());
+  ASSERT_OK(collected);
+  EXPECT_EQ(collected->expired_uploads, 3);
+  EXPECT_EQ(collected->removed, 1);
+  struct Case {
+    const char* content;
+    bool kept;
+  };
+  for (const Case& c : {Case{"sent, never finalized", false}, Case{"finalized", true}, Case{"sent just now", true}}) {
+    auto has = server.service().blobs().Has(Hash(c.content));
+    ASSERT_OK(has);
+    EXPECT_EQ(*has, c.kept) << c.content;
+  }
+  EXPECT_EQ(finalize("received.pdf", received), 400);
+  EXPECT_EQ(finalize("fresh.pdf", fresh), 200);
+  auto again = CollectGarbage(server.service().backend());
+  ASSERT_OK(again);
+  EXPECT_EQ(again->total(), 0);
 }
 
 // Uploads whose content a deleted project left behind find it stored and reuse it, while the

@@ -62,6 +62,26 @@ Error BlobStore::Remove(const std::string& hash) {
   return Error::Wrap(fs_.Remove(PathOf(hash)), "blob store");
 }
 
+Result<BlobStore::Removed> BlobStore::RemoveTemporariesBefore(int64_t before_ns) {
+  const std::string tmp = filepath::Join(dir_, "tmp");
+  auto entries = fs_.ReadDir(tmp);
+  if (!entries.ok()) return Error::Wrap(entries.error(), "blob store");
+  Removed removed;
+  for (const platform::DirEntry& entry : *entries) {
+    const std::string path = filepath::Join(tmp, entry.name);
+    auto info = fs_.Stat(path);
+    if (!info.ok() && info.error().Is(ErrNotExist())) continue;  // its write finished meanwhile
+    if (!info.ok()) return Error::Wrap(info.error(), "blob store");
+    if (!info->is_regular() || info->mtime_ns >= before_ns) continue;
+    Error err = fs_.Remove(path);
+    if (err.Is(ErrNotExist())) continue;
+    VQ_TRY(Error::Wrap(err, "blob store"));
+    ++removed.files;
+    removed.bytes += info->size;
+  }
+  return removed;
+}
+
 Result<std::unique_ptr<BlobStore::Writer>> BlobStore::NewWriter() {
   auto file = fs_.CreateTemp(filepath::Join(dir_, "tmp"), "upload-", ".part");
   if (!file.ok()) return Error::Wrap(file.error(), "blob store");

@@ -69,6 +69,15 @@ class BlobStore {
   Result<std::vector<Stored>> List() const;
   Error Remove(const std::string& hash);
 
+  // Removes the temporary files last written to before `before_ns`: writes that never finished
+  // (the process stopped before its writer could clean up). A write in progress keeps its file
+  // fresh with every append.
+  struct Removed {
+    int64_t files = 0;
+    int64_t bytes = 0;
+  };
+  Result<Removed> RemoveTemporariesBefore(int64_t before_ns);
+
   // The file holding the blob (which may not exist); `hash` must be 64 hexadecimal digits.
   std::string PathOf(const std::string& hash) const;
 

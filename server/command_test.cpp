@@ -176,7 +176,7 @@ TEST(CommandTest, GcReportsWhatItRemoved) {
   }
   Outcome gc = Command({"gc", "--data", data});
   ASSERT_EQ(gc.status, 0) << gc.err;
-  EXPECT_EQ(gc.out, "removed 0 blobs (0 bytes)\n");
+  EXPECT_EQ(gc.out, "removed 0 blobs (0 bytes), 0 unfinished writes (0 bytes), 0 expired uploads\n");
   const std::string hash = platform::Sha256Hex("not recorded yet");
   EXPECT_EQ(tmp.Read("data/blobs/" + hash.substr(0, 2) + "/" + hash), "not recorded yet");
 }

@@ -220,9 +220,8 @@ struct HttpServer::Impl {
     if (logging != Logging::kStderr) return;
     if (!outcome.ok()) {
       std::fprintf(stderr, "garbage collection failed: %s\n", outcome.error().message().c_str());
-    } else if (outcome->removed > 0) {
-      std::fprintf(stderr, "garbage collection removed %lld blobs (%lld bytes)\n",
-                   static_cast<long long>(outcome->removed), static_cast<long long>(outcome->bytes));
+    } else if (outcome->total() > 0) {
+      std::fprintf(stderr, "garbage collection removed %s\n", Describe(*outcome).c_str());
     }
   }
 

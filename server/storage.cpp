@@ -513,6 +513,13 @@ Error Session::UpdateUpload(const UploadRow& r) {
   return st.Run();
 }
 
+Result<int64_t> Session::DeleteUploadsExpiredBefore(int64_t expires_ms) {
+  VQ_ASSIGN_OR_RETURN(auto st, db_->Prepare("DELETE FROM uploads WHERE expires_ms < ?"));
+  st.Bind(1, expires_ms);
+  VQ_TRY(st.Run());
+  return db_->Changes();
+}
+
 Result<std::unordered_set<std::string>> Session::ReferencedBlobs() {
   VQ_ASSIGN_OR_RETURN(auto st, db_->Prepare("SELECT content_hash FROM versions UNION SELECT content_hash FROM files "
                                             "UNION SELECT stored_hash FROM uploads WHERE state = ?"));

@@ -180,6 +180,9 @@ class Session {
   Error InsertUpload(const UploadRow& row);
   Result<std::optional<UploadRow>> GetUpload(const std::string& id);
   Error UpdateUpload(const UploadRow& row);
+  // Drops the uploads whose addresses expired before `expires_ms`, finalized or not; returns how
+  // many.
+  Result<int64_t> DeleteUploadsExpiredBefore(int64_t expires_ms);
 
   // Blobs: the hashes of every content some record still refers to (a version, a live entry,
   // an upload received and not yet finalized).
