@@ -1,9 +1,6 @@
-# Running the Windows test programs under Wine: ctest starts each through Wine (Debian's wine64
-# keeps its loader in /usr/lib/wine), in a Wine prefix kept outside the clone, since its first
-# start makes 0.7 GB. Included after enable_testing() in a Windows build; does nothing without Wine.
-find_program(VQ_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
-find_program(VQ_WINESERVER NAMES wineserver64 wineserver PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
-set(VQ_WINEPREFIX "/var/cache/vq-wineprefix" CACHE PATH "Wine prefix for running the Windows programs")
+# Running the Windows test programs under Wine: ctest starts each through Wine, in the prefix of
+# VqWineTools. Included after enable_testing() in a Windows build; does nothing without Wine.
+include(${CMAKE_CURRENT_LIST_DIR}/VqWineTools.cmake)
 if(NOT VQ_WINE OR NOT VQ_WINESERVER)
   return()
 endif()
