@@ -6,6 +6,7 @@
 #include <charconv>
 #include <thread>
 
+#include "base/text.h"
 #include "platform/fs.h"
 #include "testsupport/timed_read.h"
 
@@ -49,20 +50,31 @@ Result<std::unique_ptr<HeadlessChromium>> HeadlessChromium::Start() {
 }
 
 Error HeadlessChromium::Launch() {
+  // The driver's standard error goes to a file, never read while it runs (an unread pipe would
+  // stall it once full); when the driver fails to start, the error ends with what it said.
+  const std::string err_file = profile_.Path("chromedriver.err");
   platform::ProcessSpec spec;
-  spec.argv = {kChromedriver, "--port=0"};
+  spec.argv = {"/bin/sh", "-c", "exec \"$0\" --port=0 2>\"$1\"", kChromedriver, err_file};
   spec.stdin_mode = platform::Stdio::kNull;
   spec.stderr_mode = platform::Stdio::kNull;
   VQ_ASSIGN_OR_RETURN(driver_, platform::Process::Start(spec));
+  auto failed = [&](const Error& err) {
+    auto said = platform::FileSystem::Default().ReadFile(err_file);
+    std::string tail = said.ok() ? *said : "";
+    constexpr size_t kTail = 2000;
+    if (tail.size() > kTail) tail = "..." + tail.substr(tail.size() - kTail);
+    return Error::Wrap(err, fmt::format("chromedriver did not start (its standard error: {})",
+                                        tail.empty() ? "empty" : Quote(tail)));
+  };
   int port = 0;
   while (port == 0) {
     auto line = ReadLineWithin(*driver_, kDriverStartLimit);
-    if (!line.ok()) return Error::Wrap(line.error(), "chromedriver did not start");
+    if (!line.ok()) return failed(line.error());
     size_t at = line->find(kListening);
     if (at == std::string::npos) continue;
     std::string_view digits = std::string_view(*line).substr(at + kListening.size());
     std::from_chars(digits.data(), digits.data() + digits.size(), port);
-    if (port <= 0) return Errorf("chromedriver named no port: {}", *line);
+    if (port <= 0) return failed(Errorf("named no port: {}", *line));
   }
   client_ = std::make_unique<httplib::Client>("127.0.0.1", port);
   client_->set_connection_timeout(10, 0);
