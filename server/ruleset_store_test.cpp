@@ -324,12 +324,13 @@ TEST(BuiltinRuleset, UsesEveryFieldWithItsType) {
 // The build step copies every file of the rulesets folder byte for byte, and nothing else.
 TEST(EmbeddedRulesetFiles, HoldEveryFileOfTheFolderUnchanged) {
   platform::FileSystem& fs = platform::FileSystem::Default();
+  const std::string root = testing::BesideTestProgram(VQ_RULESETS_DIR);
   std::map<std::string, std::string> on_disk;
   std::vector<std::string> pending = {""};
   while (!pending.empty()) {
     std::string rel = pending.back();
     pending.pop_back();
-    auto entries = fs.ReadDir(filepath::Join(VQ_RULESETS_DIR, rel));
+    auto entries = fs.ReadDir(filepath::Join(root, rel));
     ASSERT_OK(entries) << rel;
     for (const platform::DirEntry& e : *entries) {
       std::string child = rel.empty() ? e.name : rel + "/" + e.name;
@@ -337,7 +338,7 @@ TEST(EmbeddedRulesetFiles, HoldEveryFileOfTheFolderUnchanged) {
         pending.push_back(child);
         continue;
       }
-      auto bytes = fs.ReadFile(filepath::Join(VQ_RULESETS_DIR, child));
+      auto bytes = fs.ReadFile(filepath::Join(root, child));
       ASSERT_OK(bytes) << child;
       on_disk[child] = *bytes;
     }

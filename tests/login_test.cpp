@@ -66,7 +66,7 @@ class VqLoginTest : public ::testing::Test {
   platform::ProcessSpec Spec(const SignInPage& page, const std::vector<std::string>& args,
                              const std::vector<std::string>& extra_env) {
     platform::ProcessSpec spec;
-    spec.argv = {VQ_BIN};
+    spec.argv = {VqProgram()};
     spec.argv.insert(spec.argv.end(), args.begin(), args.end());
     spec.env = runner_.Environment();
     for (auto it = spec.env->begin(); it != spec.env->end();) {

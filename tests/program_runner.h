@@ -12,6 +12,20 @@
 
 namespace vq::e2e {
 
+// The programs under test, found from the test program (their paths relative to it are compiled in).
+inline const std::string& VqProgram() {
+  static const std::string path = testing::BesideTestProgram(VQ_BIN);
+  return path;
+}
+inline const std::string& TomekeepProgram() {
+  static const std::string path = testing::BesideTestProgram(TOMEKEEP_BIN);
+  return path;
+}
+inline const std::string& ServerProgram() {
+  static const std::string path = testing::BesideTestProgram(TOMEKEEP_SERVER_BIN);
+  return path;
+}
+
 struct ProgramRun {
   int exit_code = -1;
   std::string out;

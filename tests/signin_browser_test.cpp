@@ -25,7 +25,7 @@ class ServerProcess {
  public:
   explicit ServerProcess(const std::string& data_dir) {
     platform::ProcessSpec spec;
-    spec.argv = {TOMEKEEP_SERVER_BIN, "serve", "--listen", "127.0.0.1:0", "--data", data_dir};
+    spec.argv = {ServerProgram(), "serve", "--listen", "127.0.0.1:0", "--data", data_dir};
     spec.stdin_mode = platform::Stdio::kNull;
     auto process = platform::Process::Start(spec);
     EXPECT_OK(process);
@@ -77,7 +77,7 @@ int ProjectsStatus(int port, const std::string& key) {
 // Makes the account the browser signs in to, with its password, as the operator would.
 void AddAccount(const std::string& data_dir, const std::string& email, const std::string& password_file) {
   platform::ProcessSpec spec;
-  spec.argv = {TOMEKEEP_SERVER_BIN, "account",     "add",    email,
+  spec.argv = {ServerProgram(), "account",     "add",    email,
                "--password-file",   password_file, "--data", data_dir};
   spec.stdin_mode = platform::Stdio::kNull;
   auto process = platform::Process::Start(spec);
@@ -105,7 +105,7 @@ TEST(SigninBrowserTest, VqLoginSignsInThroughChromium) {
   ASSERT_OK(platform::FileSystem::Default().Chmod(browser, 0755));
 
   platform::ProcessSpec spec;
-  spec.argv = {VQ_BIN, "login", "--env", "dev"};
+  spec.argv = {VqProgram(), "login", "--env", "dev"};
   spec.env = runner.Environment();
   std::erase_if(*spec.env, [](const std::string& entry) {
     return entry.starts_with("BROWSER=") || entry.starts_with("DEFAULT_VQ_LOGIN_ENV=");

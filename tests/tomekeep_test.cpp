@@ -8,13 +8,13 @@ namespace {
 
 TEST(TomekeepTest, IgnoresItsArguments) {
   ProgramRunner runner;
-  ProgramRun bare = runner.Run(TOMEKEEP_BIN, {});
+  ProgramRun bare = runner.Run(TomekeepProgram(), {});
   // The tray is not built yet; the program says so and fails.
   EXPECT_EQ(bare.exit_code, 1);
   EXPECT_EQ(bare.err, "Error: tray app: not implemented yet\n");
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--help"}, {"--version"}, {"sync", "-x", "--nope"}, {"app", "--no-sync"}}) {
-    ProgramRun r = runner.Run(TOMEKEEP_BIN, args);
+    ProgramRun r = runner.Run(TomekeepProgram(), args);
     EXPECT_EQ(r.exit_code, bare.exit_code) << args[0];
     EXPECT_EQ(r.out, bare.out) << args[0];
     EXPECT_EQ(r.err, bare.err) << args[0];

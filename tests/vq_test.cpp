@@ -9,7 +9,7 @@ namespace vq::e2e {
 namespace {
 
 ProgramRun Vq(ProgramRunner& runner, const std::vector<std::string>& args) {
-  return runner.Run(VQ_BIN, args);
+  return runner.Run(VqProgram(), args);
 }
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
@@ -151,7 +151,7 @@ TEST(VqTest, BashCompletionCompletesCommandsFlagsAndFiles) {
                                ")\nCOMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 ))\n__vq_complete\n"
                                "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
     std::vector<std::string> env = runner.Environment();
-    env.push_back(std::string("VQ=") + VQ_BIN);
+    env.push_back("VQ=" + VqProgram());
     platform::ProcessSpec spec;
     spec.argv = {"bash", "-c", script};
     spec.env = env;
@@ -169,10 +169,10 @@ TEST(VqTest, FishCompletionOffersDescriptions) {
   // fish runs the program by the name typed on the command line, so vq must be found in PATH.
   std::vector<std::string> env;
   for (std::string& entry : runner.Environment()) {
-    if (entry.starts_with("PATH=")) entry = "PATH=" + filepath::Dir(VQ_BIN) + ":" + entry.substr(5);
+    if (entry.starts_with("PATH=")) entry = "PATH=" + filepath::Dir(VqProgram()) + ":" + entry.substr(5);
     env.push_back(std::move(entry));
   }
-  env.push_back(std::string("VQ=") + VQ_BIN);
+  env.push_back("VQ=" + VqProgram());
   platform::ProcessSpec spec;
   spec.argv = {
       "fish", "--no-config", "-c",
@@ -204,7 +204,7 @@ TEST(VqTest, ZshCompletionHandsCandidatesToTheCompletionSystem) {
   for (const Case& c : cases) {
     ProgramRunner runner;
     std::vector<std::string> env = runner.Environment();
-    env.push_back(std::string("VQ=") + VQ_BIN);
+    env.push_back("VQ=" + VqProgram());
     // The completion system itself is replaced by stubs that print what they are given.
     const std::string script =
         "compdef() { :; }\n_describe() { print -rl -- \"${(@P)2}\"; }\n_files() { print FILES; }\n"

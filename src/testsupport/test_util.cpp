@@ -51,4 +51,10 @@ std::string TempDir::Read(std::string_view rel) const {
   return *data;
 }
 
+std::string BesideTestProgram(std::string_view rel) {
+  auto self = platform::ExecutablePath();
+  MustSucceed(self.error(), "finding the test program");
+  return filepath::Clean(filepath::Join(filepath::Dir(*self), filepath::FromSlash(rel)));
+}
+
 }  // namespace vq::testing

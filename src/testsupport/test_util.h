@@ -42,6 +42,11 @@ class TempDir {
   std::string path_;
 };
 
+// `rel`, a path relative to the folder of the running test program, made absolute. The build
+// compiles paths into the tests in this form: an absolute one would change with the clone's
+// folder and make every new clone compile those files again.
+std::string BesideTestProgram(std::string_view rel);
+
 }  // namespace vq::testing
 
 #define ASSERT_OK(expr) ASSERT_TRUE(::vq::testing::IsOk(expr))
