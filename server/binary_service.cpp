@@ -139,9 +139,9 @@ Reply BinaryService::StoreBinary(const Account& account, std::string_view sync_t
     REPLY_TRY(s.AddVersion(row, in.device_id, now));
   }
   REPLY_ASSIGN(resp.Rewritten, scope.CommitWrite(admitted, {.moved = resp.Renamed,
-                                                             .device_id = in.device_id,
-                                                             .changed = !unchanged,
-                                                             .release = in.release}));
+                                                            .device_id = in.device_id,
+                                                            .changed = !unchanged,
+                                                            .release = in.release}));
   resp.ID = row.id;
   resp.ContentHash = in.blob.hash;
   resp.Size = in.blob.size;

@@ -7,7 +7,9 @@
 namespace vq::server {
 
 std::string Describe(const GcReport& r) {
-  auto count = [](int64_t n, std::string_view one) { return fmt::format("{} {}{}", n, one, n == 1 ? "" : "s"); };
+  auto count = [](int64_t n, std::string_view one) {
+    return fmt::format("{} {}{}", n, one, n == 1 ? "" : "s");
+  };
   return fmt::format("{} ({} bytes), {} ({} bytes), {}", count(r.removed, "blob"), r.bytes,
                      count(r.temporaries, "unfinished write"), r.temporary_bytes,
                      count(r.expired_uploads, "expired upload"));
@@ -17,13 +19,15 @@ Result<GcReport> CollectGarbage(ServiceBackend& backend, std::chrono::seconds gr
   const TimePoint now = backend.clock.Now();
   const int64_t newest_ns = UnixNanos(now - grace);
   GcReport report;
-  VQ_ASSIGN_OR_RETURN(BlobStore::Removed temporaries, backend.blobs->RemoveTemporariesBefore(UnixNanos(now - kGcGrace)));
+  VQ_ASSIGN_OR_RETURN(BlobStore::Removed temporaries,
+                      backend.blobs->RemoveTemporariesBefore(UnixNanos(now - kGcGrace)));
   report.temporaries = temporaries.files;
   report.temporary_bytes = temporaries.bytes;
   {
     // Committed before any blob goes, so no upload record is left naming a removed blob.
     VQ_ASSIGN_OR_RETURN(Session s, backend.storage->Begin());
-    VQ_ASSIGN_OR_RETURN(report.expired_uploads, s.DeleteUploadsExpiredBefore(UnixMillis(now - kUploadExpiry)));
+    VQ_ASSIGN_OR_RETURN(report.expired_uploads,
+                        s.DeleteUploadsExpiredBefore(UnixMillis(now - kUploadExpiry)));
     VQ_TRY(s.Commit());
   }
 

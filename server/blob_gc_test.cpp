@@ -16,9 +16,9 @@
 #include "platform/crypto.h"
 #include "platform/fs.h"
 #include "platform/path.h"
-#include "testsupport/shared_project_fixture.h"
 #include "testsupport/api_client.h"
 #include "testsupport/server_fixture.h"
+#include "testsupport/shared_project_fixture.h"
 
 namespace vq::server {
 namespace {
@@ -116,7 +116,8 @@ TEST_F(BlobGcTest, CollectsWhatNothingRefersToAndKeepsTheRest) {
 // temporary file; the collection removes it once it is older than the grace period, while a
 // write in progress keeps its own file fresh and completes.
 TEST_F(BlobGcTest, RemovesTheTemporariesOfWritesThatNeverFinished) {
-  const std::string abandoned = filepath::Join({server_->data_dir(), "blobs", "tmp", "upload-abandoned.part"});
+  const std::string abandoned =
+      filepath::Join({server_->data_dir(), "blobs", "tmp", "upload-abandoned.part"});
   ASSERT_OK(platform::FileSystem::Default().WriteFile(abandoned, "half a body", 0600));
   auto writer = server_->service().blobs().NewWriter();
   ASSERT_OK(writer);
@@ -128,7 +129,8 @@ TEST_F(BlobGcTest, RemovesTheTemporariesOfWritesThatNeverFinished) {
   EXPECT_EQ(young->temporaries, 0);
   EXPECT_TRUE(std::filesystem::exists(abandoned));
 
-  std::filesystem::last_write_time(abandoned, std::filesystem::last_write_time(abandoned) - std::chrono::hours(2));
+  std::filesystem::last_write_time(abandoned,
+                                   std::filesystem::last_write_time(abandoned) - std::chrono::hours(2));
   auto collected = CollectGarbage(backend());
   ASSERT_OK(collected);
   EXPECT_EQ(collected->temporaries, 1);
@@ -160,10 +162,9 @@ TEST(BlobGcUploadTest, DropsUploadsADayAfterTheirAddressesExpired) {
   httplib::Client storage(server.base_url());
   // Presigns an upload of `content` to `path` and, when `send`, sends the bytes; returns its id.
   auto upload = [&](const std::string& path, const std::string& content, bool send) {
-    ApiAnswer pre = api.Post("/api/sync/presign-upload", {{"projectId", project},
-                                                          {"path", path},
-                                                          {"hash", Hash(content)},
-                                                          {"sizeBytes", content.size()}});
+    ApiAnswer pre = api.Post(
+        "/api/sync/presign-upload",
+        {{"projectId", project}, {"path", path}, {"hash", Hash(content)}, {"sizeBytes", content.size()}});
     EXPECT_EQ(pre.status, 200) << pre.raw;
     if (send) {
       auto put = storage.Put(pre.body["uploadUrl"].get<std::string>(), content, "application/octet-stream");
@@ -190,7 +191,8 @@ TEST(BlobGcUploadTest, DropsUploadsADayAfterTheirAddressesExpired) {
     const char* content;
     bool kept;
   };
-  for (const Case& c : {Case{"sent, never finalized", false}, Case{"finalized", true}, Case{"sent just now", true}}) {
+  for (const Case& c :
+       {Case{"sent, never finalized", false}, Case{"finalized", true}, Case{"sent just now", true}}) {
     auto has = server.service().blobs().Has(Hash(c.content));
     ASSERT_OK(has);
     EXPECT_EQ(*has, c.kept) << c.content;

@@ -165,8 +165,9 @@ void AddProjectCommands(Command& root) {
 }
 
 void AddGcCommand(Command& root) {
-  Add(root, "gc", "Remove stored contents that no record refers to any more, unfinished writes and expired uploads", cmdline::NoArgs(),
-      [](Command& cmd, const std::vector<std::string>&) {
+  Add(root, "gc",
+      "Remove stored contents that no record refers to any more, unfinished writes and expired uploads",
+      cmdline::NoArgs(), [](Command& cmd, const std::vector<std::string>&) {
         return WithService(cmd, [&](SyncService& service) -> Error {
           VQ_ASSIGN_OR_RETURN(GcReport report, CollectGarbage(service.backend()));
           cmd.Out() << "removed " << Describe(report) << "\n";

@@ -159,9 +159,9 @@ Reply DocumentService::UploadBatch(const Account& account, std::string_view sync
   }
 
   REPLY_ASSIGN(resp.Rewritten, scope.CommitWrite(admitted, {.moved = resp.Renamed,
-                                                             .device_id = req.DeviceID,
-                                                             .changed = changed,
-                                                             .release = req.Release}));
+                                                            .device_id = req.DeviceID,
+                                                            .changed = changed,
+                                                            .release = req.Release}));
   return Ok(resp);
 }
 

@@ -62,7 +62,10 @@ struct WriteEnd {
 class ProjectScope {
  public:
   ProjectScope(Session& s, const ServiceBackend& backend)
-      : s_(s), blobs_(*backend.blobs), now_(backend.clock.Now()), lock_lifetime_(backend.options.lock_lifetime) {}
+      : s_(s),
+        blobs_(*backend.blobs),
+        now_(backend.clock.Now()),
+        lock_lifetime_(backend.options.lock_lifetime) {}
 
   int64_t now_ms() const { return UnixMillis(now_); }
   int64_t now_ns() const { return UnixNanos(now_); }

@@ -77,8 +77,8 @@ int ProjectsStatus(int port, const std::string& key) {
 // Makes the account the browser signs in to, with its password, as the operator would.
 void AddAccount(const std::string& data_dir, const std::string& email, const std::string& password_file) {
   platform::ProcessSpec spec;
-  spec.argv = {ServerProgram(), "account",     "add",    email,
-               "--password-file",   password_file, "--data", data_dir};
+  spec.argv = {ServerProgram(),   "account",     "add",    email,
+               "--password-file", password_file, "--data", data_dir};
   spec.stdin_mode = platform::Stdio::kNull;
   auto process = platform::Process::Start(spec);
   ASSERT_OK(process);

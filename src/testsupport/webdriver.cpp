@@ -119,7 +119,8 @@ Result<std::string> HeadlessChromium::CurrentUrl() {
   return url.is_string() ? url.get<std::string>() : "";
 }
 
-Result<std::string> HeadlessChromium::WaitForUrlOtherThan(const std::string& from, std::chrono::milliseconds limit) {
+Result<std::string> HeadlessChromium::WaitForUrlOtherThan(const std::string& from,
+                                                          std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     VQ_ASSIGN_OR_RETURN(std::string url, CurrentUrl());
