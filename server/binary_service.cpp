@@ -99,9 +99,7 @@ Reply BinaryService::StoreBinary(const Account& account, std::string_view sync_t
 
   REPLY_ASSIGN(Session s, b_.storage->Begin());
   ProjectScope scope(s, b_);
-  REPLY_ASSIGN(auto admission, scope.AdmitWrite(account, in.project_id, claim, {in.path}, {}));
-  if (auto* refused = std::get_if<Reply>(&admission)) return *refused;
-  WriteAdmission& admitted = std::get<WriteAdmission>(admission);
+  REPLY_ADMIT(admitted, scope, account, in.project_id, claim, {in.path}, {});
   const ProjectAccess* access = &admitted.access;
   const Project* project = &access->project;
   // A garbage collection may have taken an unreferenced blob of these bytes since.
@@ -154,9 +152,7 @@ Reply BinaryService::PresignUpload(const Account& account, std::string_view sync
   if (req.Size < 0) return ErrorReply(400, "sizeBytes must not be negative");
   REPLY_ASSIGN(Session s, b_.storage->Begin());
   ProjectScope scope(s, b_);
-  REPLY_ASSIGN(auto admission, scope.AdmitWrite(account, req.ProjectID, {"", sync_token}, {req.Path}, {}));
-  if (auto* refused = std::get_if<Reply>(&admission)) return *refused;
-  WriteAdmission& admitted = std::get<WriteAdmission>(admission);
+  REPLY_ADMIT(admitted, scope, account, req.ProjectID, {"", sync_token}, {req.Path}, {});
   const Project* project = &admitted.access.project;
   protocol::PresignUploadResponse resp;
   resp.OK = true;

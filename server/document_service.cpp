@@ -61,9 +61,7 @@ Reply DocumentService::UploadBatch(const Account& account, std::string_view sync
 
   REPLY_ASSIGN(Session s, b_.storage->Begin());
   ProjectScope scope(s, b_);
-  REPLY_ASSIGN(auto admission, scope.AdmitWrite(account, req.ProjectID, claim, covered, req.Folders));
-  if (auto* refused = std::get_if<Reply>(&admission)) return *refused;
-  WriteAdmission& admitted = std::get<WriteAdmission>(admission);
+  REPLY_ADMIT(admitted, scope, account, req.ProjectID, claim, covered, req.Folders);
   const ProjectAccess* access = &admitted.access;
   const Project* project = &access->project;
   const int64_t now = scope.now_ns();

@@ -12,9 +12,7 @@ Reply MoveDeleteService::Delete(const Account& account, std::string_view sync_to
   if (Error err = CheckPaths(req.Paths, PathKind::kEither); !err.ok()) return BadRequest(err);
   REPLY_ASSIGN(Session s, b_.storage->Begin());
   ProjectScope scope(s, b_);
-  REPLY_ASSIGN(auto admission, scope.AdmitWrite(account, req.ProjectID, {"", sync_token}, req.Paths, {}));
-  if (auto* refused = std::get_if<Reply>(&admission)) return *refused;
-  WriteAdmission& admitted = std::get<WriteAdmission>(admission);
+  REPLY_ADMIT(admitted, scope, account, req.ProjectID, {"", sync_token}, req.Paths, {});
   const Project* project = &admitted.access.project;
   protocol::DeleteResponse resp;
   resp.OK = true;
@@ -49,9 +47,7 @@ Reply MoveDeleteService::Move(const Account& account, std::string_view sync_toke
   for (const protocol::MoveItem& m : req.Moves) covered.insert(covered.end(), {m.From, m.To});
   REPLY_ASSIGN(Session s, b_.storage->Begin());
   ProjectScope scope(s, b_);
-  REPLY_ASSIGN(auto admission, scope.AdmitWrite(account, req.ProjectID, {"", sync_token}, covered, {}));
-  if (auto* refused = std::get_if<Reply>(&admission)) return *refused;
-  WriteAdmission& admitted = std::get<WriteAdmission>(admission);
+  REPLY_ADMIT(admitted, scope, account, req.ProjectID, {"", sync_token}, covered, {});
   const Project* project = &admitted.access.project;
   const int64_t now = scope.now_ns();
   bool changed = false;

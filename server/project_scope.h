@@ -108,3 +108,12 @@ class ProjectScope {
   REPLY_ASSIGN(std::optional<::vq::server::ProjectAccess> access,  \
                (scope).Reach((account), (id), &access##_refusal)); \
   if (!access) return access##_refusal
+
+// Declares `admitted`, the WriteAdmission of a request that may write (the arguments of
+// ProjectScope::AdmitWrite follow the scope), or answers its refusal.
+#define REPLY_ADMIT(admitted, scope, ...)                                                   \
+  REPLY_ASSIGN(auto admitted##_admission, (scope).AdmitWrite(__VA_ARGS__));                 \
+  if (auto* admitted##_refusal = std::get_if<::vq::server::Reply>(&admitted##_admission)) { \
+    return *admitted##_refusal;                                                             \
+  }                                                                                         \
+  ::vq::server::WriteAdmission& admitted = std::get<::vq::server::WriteAdmission>(admitted##_admission)
