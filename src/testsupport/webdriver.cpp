@@ -63,8 +63,8 @@ Error HeadlessChromium::Launch() {
     std::string tail = said.ok() ? *said : "";
     constexpr size_t kTail = 2000;
     if (tail.size() > kTail) tail = "..." + tail.substr(tail.size() - kTail);
-    return Error::Wrapping(err, fmt::format("chromedriver did not start: {}; its standard error: {}", err.message(),
-                                            tail.empty() ? "nothing" : Quote(tail)));
+    return Error::Wrapping(err, fmt::format("chromedriver did not start: {}; its standard error: {}",
+                                            err.message(), tail.empty() ? "nothing" : Quote(tail)));
   };
   int port = 0;
   while (port == 0) {
