@@ -19,7 +19,11 @@ void UnsetEnv(const std::string& name);
 Result<std::string> Getwd();
 Error Chdir(const std::string& path);
 
-// The user's home folder: HOME on POSIX, USERPROFILE on Windows. An error when unknown.
+// The environment variable that names the user's home folder: "HOME" on POSIX, "USERPROFILE"
+// on Windows. Tests set it to give the program a home of their own.
+extern const char* const kHomeVariable;
+
+// The user's home folder, from kHomeVariable. An error when unknown.
 Result<std::string> HomeDir();
 
 // Per-user data folder: XDG_DATA_HOME or ~/.local/share; LOCALAPPDATA on Windows.
@@ -27,6 +31,10 @@ Result<std::string> UserDataDir();
 
 // Per-user configuration folder: XDG_CONFIG_HOME or ~/.config; APPDATA on Windows.
 Result<std::string> UserConfigDir();
+
+// The folder for temporary files: TMPDIR or /tmp on POSIX; GetTempPath's answer (TMP, TEMP or
+// the profile's Temp folder) on Windows, without a trailing separator.
+std::string TempDir();
 
 // Absolute path of the running executable.
 Result<std::string> ExecutablePath();

@@ -90,6 +90,11 @@ class FileSystem {
   virtual Error SetHidden(const std::string& path, bool hidden) = 0;
 };
 
+// The permission bits Stat reports for a file or folder made, or changed by Chmod, with `perm`:
+// `perm` itself on POSIX. Windows keeps only a read-only attribute, and only for files: a file
+// reports 0666 (0444 when `perm` lacks the owner's write bit), a folder 0777.
+uint32_t StoredPermissions(uint32_t perm, FileType type);
+
 // Convenience for the common question; any error (not only "not found") answers false.
 bool Exists(FileSystem& fs, const std::string& path);
 bool IsDir(FileSystem& fs, const std::string& path);

@@ -1,14 +1,6 @@
 #include "platform/path.h"
 
-#include "platform/env.h"
-
 namespace vq::filepath {
-
-Result<std::string> Abs(std::string_view path) {
-  if (IsAbs(path)) return Clean(path);
-  VQ_ASSIGN_OR_RETURN(std::string wd, platform::Getwd());
-  return Join(wd, path);
-}
 
 std::string Ext(std::string_view path) {
   for (std::size_t i = path.size(); i > 0; --i) {

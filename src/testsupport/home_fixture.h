@@ -1,5 +1,6 @@
-// HomeFixture: a GoogleTest fixture that gives each test a fresh home folder ($HOME) and working
-// directory inside a temporary folder, and puts the process environment back afterwards.
+// HomeFixture: a GoogleTest fixture that gives each test a fresh home folder (the variable
+// platform::kHomeVariable names: HOME, or USERPROFILE on Windows) and working directory inside a
+// temporary folder, and puts the process environment back afterwards.
 // Not thread-safe: it changes process-wide state.
 #pragma once
 
@@ -16,18 +17,18 @@ namespace vq::config {
 class HomeFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_home_ = platform::GetEnv("HOME");
+    saved_home_ = platform::GetEnv(platform::kHomeVariable);
     saved_dev_api_ = platform::GetEnv("TOMEKEEP_DEV_API");
     saved_wd_ = platform::Getwd().value_or("/");
     home_ = tmp_.Mkdir("home");
     work_ = tmp_.Mkdir("work");
-    platform::SetEnv("HOME", home_);
+    platform::SetEnv(platform::kHomeVariable, home_);
     platform::UnsetEnv("TOMEKEEP_DEV_API");
     Chdir(work_);
   }
 
   void TearDown() override {
-    Restore("HOME", saved_home_);
+    Restore(platform::kHomeVariable, saved_home_);
     Restore("TOMEKEEP_DEV_API", saved_dev_api_);
     (void)platform::Chdir(saved_wd_);
   }

@@ -9,7 +9,7 @@
 namespace vq::testing {
 
 TempDir::TempDir() {
-  std::string base = platform::GetEnv("TMPDIR").value_or("/tmp");
+  std::string base = platform::TempDir();
   auto& fs = platform::FileSystem::Default();
   for (int i = 0;; ++i) {
     auto tmp = fs.CreateTemp(base, "vqtest-", "");

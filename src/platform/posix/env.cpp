@@ -33,8 +33,10 @@ Error Chdir(const std::string& path) {
   return Error();
 }
 
+const char* const kHomeVariable = "HOME";
+
 Result<std::string> HomeDir() {
-  auto home = GetEnv("HOME");
+  auto home = GetEnv(kHomeVariable);
   if (!home || home->empty()) return Error::New("$HOME is not defined");
   return *home;
 }
@@ -53,6 +55,11 @@ Result<std::string> XdgDir(const char* variable, const char* fallback) {
 Result<std::string> UserDataDir() { return XdgDir("XDG_DATA_HOME", ".local/share"); }
 
 Result<std::string> UserConfigDir() { return XdgDir("XDG_CONFIG_HOME", ".config"); }
+
+std::string TempDir() {
+  auto dir = GetEnv("TMPDIR");
+  return dir && !dir->empty() ? *dir : "/tmp";
+}
 
 Result<std::string> ExecutablePath() {
   char buf[PATH_MAX];

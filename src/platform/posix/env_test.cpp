@@ -48,6 +48,16 @@ TEST(PosixEnvTest, MissingHomeIsAnError) {
   EXPECT_FALSE(UserDataDir().ok());
 }
 
+TEST(PosixEnvTest, TempDirFollowsTmpdir) {
+  EnvGuard env;
+  env.Set("TMPDIR", "/var/tmp/x");
+  EXPECT_EQ(TempDir(), "/var/tmp/x");
+  env.Set("TMPDIR", "");
+  EXPECT_EQ(TempDir(), "/tmp");
+  env.Set("TMPDIR", std::nullopt);
+  EXPECT_EQ(TempDir(), "/tmp");
+}
+
 TEST(PosixEnvTest, ProcessFacts) {
   EXPECT_TRUE(ProcessAlive(ProcessId()));
   EXPECT_FALSE(ProcessAlive(0));

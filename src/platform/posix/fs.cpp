@@ -268,4 +268,6 @@ FileSystem& FileSystem::Default() {
   return fs;
 }
 
+uint32_t StoredPermissions(uint32_t perm, FileType) { return perm; }
+
 }  // namespace vq::platform

@@ -1,10 +1,17 @@
 #include "platform/path.h"
 
+#include "platform/env.h"
 #include "platform/relpath.h"
 
 namespace vq::filepath {
 
 const char kSeparator = '/';
+
+Result<std::string> Abs(std::string_view path) {
+  if (IsAbs(path)) return Clean(path);
+  VQ_ASSIGN_OR_RETURN(std::string wd, platform::Getwd());
+  return Join(wd, path);
+}
 
 std::string Clean(std::string_view path) {
   if (path.empty()) return ".";

@@ -53,11 +53,23 @@ Result<std::string> FolderFromEnv(const char* variable) {
 
 }  // namespace
 
-Result<std::string> HomeDir() { return FolderFromEnv("USERPROFILE"); }
+const char* const kHomeVariable = "USERPROFILE";
+
+Result<std::string> HomeDir() { return FolderFromEnv(kHomeVariable); }
 
 Result<std::string> UserDataDir() { return FolderFromEnv("LOCALAPPDATA"); }
 
 Result<std::string> UserConfigDir() { return FolderFromEnv("APPDATA"); }
+
+std::string TempDir() {
+  wchar_t buf[MAX_PATH + 1];
+  DWORD n = ::GetTempPathW(MAX_PATH + 1, buf);
+  if (n == 0 || n > MAX_PATH) return ".";
+  std::wstring dir(buf, n);
+  // "C:\" keeps its separator; any other folder loses it.
+  if (dir.size() > 3 && dir.back() == L'\\') dir.pop_back();
+  return Narrow(dir);
+}
 
 Result<std::string> ExecutablePath() {
   std::wstring buf(MAX_PATH, L'\0');

@@ -351,4 +351,9 @@ FileSystem& FileSystem::Default() {
   return fs;
 }
 
+uint32_t StoredPermissions(uint32_t perm, FileType type) {
+  if (type == FileType::kDirectory) return 0777;  // Mkdir keeps no attribute
+  return ModeOf((perm & 0200) == 0 ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL);
+}
+
 }  // namespace vq::platform
