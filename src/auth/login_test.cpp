@@ -138,7 +138,7 @@ TEST_F(LoginTest, BrowserBringsTheKeyBackAndItIsStored) {
   EXPECT_EQ(out_.str(), "Opening browser to log in...\nLogged in as gm@example.com\n");
   EXPECT_EQ(ReadOr(GlobalFile()),
             "{\n  \"apiKey\": \"k-123\",\n  \"email\": \"gm@example.com\",\n  \"env\": \"dev\"\n}");
-  EXPECT_EQ(ModeOf(GlobalFile()), 0600u);
+  EXPECT_EQ(ModeOf(GlobalFile()), platform::StoredPermissions(0600, platform::FileType::kRegular));
 
   // The callback server is gone once the login has returned.
   httpx::HttpClient client(std::chrono::seconds(2));
@@ -221,7 +221,7 @@ TEST_F(LoginTest, LocalLoginWritesTheWorkingFolderOnly) {
   ASSERT_OK(RunLoginCommand({config::Location::kLocal, "dev"}, browser_.IO(out_)));
   EXPECT_EQ(ReadOr(LocalFile()),
             "{\n  \"apiKey\": \"k-123\",\n  \"email\": \"gm@example.com\",\n  \"env\": \"dev\"\n}");
-  EXPECT_EQ(ModeOf(LocalFile()), 0600u);
+  EXPECT_EQ(ModeOf(LocalFile()), platform::StoredPermissions(0600, platform::FileType::kRegular));
   EXPECT_EQ(ReadOr(GlobalFile()), global);
 }
 

@@ -4,6 +4,7 @@
 
 #include "cli/root.h"
 #include "cmdline/run_capture.h"
+#include "platform/path.h"
 #include "platform/process.h"
 #include "testsupport/test_util.h"
 
@@ -90,9 +91,10 @@ TEST(CompletionTest, ScriptsForEveryShell) {
 TEST(CompletionTest, ScriptsPassTheirShellsSyntaxCheck) {
   struct Case {
     std::string shell;
-    bool required;  // bash is always there; zsh and fish are checked where installed
+    bool required;  // bash is on every POSIX system; the rest are checked where installed
   };
-  const Case cases[] = {{"bash", true}, {"zsh", false}, {"fish", false}};
+  const bool posix = filepath::kSeparator == '/';
+  const Case cases[] = {{"bash", posix}, {"zsh", false}, {"fish", false}};
   for (const Case& c : cases) {
     auto root = NewRootCommand();
     Captured r = RunCaptured(*root, {"completion", c.shell});

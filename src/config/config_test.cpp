@@ -103,8 +103,8 @@ TEST_F(ConfigTest, SaveWritesPrivateFileInPrivateFolder) {
   EXPECT_EQ(globalPath(), path);
   EXPECT_EQ(tmp_.Read("home/.vq/config.json"),
             "{\n  \"apiKey\": \"key-1\",\n  \"email\": \"me@example.com\",\n  \"env\": \"staging\"\n}");
-  EXPECT_EQ(ModeOf(path), 0600u);
-  EXPECT_EQ(ModeOf(filepath::Dir(path)), 0700u);
+  EXPECT_EQ(ModeOf(path), platform::StoredPermissions(0600, platform::FileType::kRegular));
+  EXPECT_EQ(ModeOf(filepath::Dir(path)), platform::StoredPermissions(0700, platform::FileType::kDirectory));
 
   auto loaded = Load();
   ASSERT_OK(loaded);
@@ -115,13 +115,14 @@ TEST_F(ConfigTest, SaveTightensAnExistingWideFile) {
   tmp_.Write("home/.vq/config.json", "{}");
   ASSERT_OK(platform::FileSystem::Default().Chmod(tmp_.Path("home/.vq/config.json"), 0644));
   ASSERT_OK(Save(Config{"k", "", "", ""}, Location::kGlobal));
-  EXPECT_EQ(ModeOf(tmp_.Path("home/.vq/config.json")), 0600u);
+  EXPECT_EQ(ModeOf(tmp_.Path("home/.vq/config.json")),
+            platform::StoredPermissions(0600, platform::FileType::kRegular));
 }
 
 TEST_F(ConfigTest, SaveLocalWritesIntoWorkingDirectory) {
   ASSERT_OK(Save(Config{"local", "", "", ""}, Location::kLocal));
   EXPECT_EQ(tmp_.Read("work/.vq/config.json"), "{\n  \"apiKey\": \"local\",\n  \"email\": \"\"\n}");
-  EXPECT_EQ(ModeOf(tmp_.Path("work/.vq")), 0700u);
+  EXPECT_EQ(ModeOf(tmp_.Path("work/.vq")), platform::StoredPermissions(0700, platform::FileType::kDirectory));
   EXPECT_FALSE(platform::Exists(platform::FileSystem::Default(), tmp_.Path("home/.vq/config.json")));
   auto local = LoadLocal();
   ASSERT_OK(local);
@@ -177,7 +178,7 @@ TEST_F(ConfigTest, LoadForProjectPrefersTheProjectsOwnFile) {
 }
 
 TEST_F(ConfigTest, PathsWithoutAHomeFolderAreRelative) {
-  platform::UnsetEnv("HOME");
+  platform::UnsetEnv(platform::kHomeVariable);
   EXPECT_EQ(globalPath(), filepath::Join({".vq", "config.json"}));
   EXPECT_EQ(localPath(), filepath::Join({".vq", "config.json"}));
   EXPECT_EQ(DefaultProjectDir(), "Tomekeep");

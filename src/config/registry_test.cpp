@@ -11,6 +11,22 @@ namespace {
 
 using RegistryTest = HomeFixture;
 
+// The absolute path written "/p/a" in a case: itself on POSIX, on drive C: on Windows.
+std::string Root(std::string_view slashed) {
+  std::string path = filepath::FromSlash(slashed);
+  return filepath::IsAbs(path) ? path : "C:" + path;
+}
+
+// Root(slashed) as it stands inside a JSON string.
+std::string InJson(std::string_view slashed) {
+  std::string out;
+  for (char c : Root(slashed)) {
+    if (c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
 TEST_F(RegistryTest, MissingRegistryIsEmpty) {
   auto entries = LoadProjects();
   ASSERT_OK(entries);
@@ -19,22 +35,24 @@ TEST_F(RegistryTest, MissingRegistryIsEmpty) {
 }
 
 TEST_F(RegistryTest, RegisterAppendsInOrderAndRenamesInPlace) {
-  ASSERT_OK(RegisterProject("alpha", "/p/a"));
-  ASSERT_OK(RegisterProject("beta", "/p/b"));
-  ASSERT_OK(RegisterProject("gamma", "/p/c"));
-  ASSERT_OK(RegisterProject("beta-renamed", "/p/b"));
+  ASSERT_OK(RegisterProject("alpha", Root("/p/a")));
+  ASSERT_OK(RegisterProject("beta", Root("/p/b")));
+  ASSERT_OK(RegisterProject("gamma", Root("/p/c")));
+  ASSERT_OK(RegisterProject("beta-renamed", Root("/p/b")));
 
   auto entries = LoadProjects();
   ASSERT_OK(entries);
-  const std::vector<ProjectEntry> want = {{"alpha", "/p/a"}, {"beta-renamed", "/p/b"}, {"gamma", "/p/c"}};
+  const std::vector<ProjectEntry> want = {
+      {"alpha", Root("/p/a")}, {"beta-renamed", Root("/p/b")}, {"gamma", Root("/p/c")}};
   EXPECT_EQ(*entries, want);
   EXPECT_EQ(tmp_.Read("home/.vq/projects.json"),
-            "[\n  {\n    \"name\": \"alpha\",\n    \"rootDir\": \"/p/a\"\n  },\n  {\n    \"name\": "
-            "\"beta-renamed\",\n    \"rootDir\": \"/p/b\"\n  },\n  {\n    \"name\": \"gamma\",\n    "
-            "\"rootDir\": \"/p/c\"\n  }\n]");
+            "[\n  {\n    \"name\": \"alpha\",\n    \"rootDir\": \"" + InJson("/p/a") +
+                "\"\n  },\n  {\n    \"name\": \"beta-renamed\",\n    \"rootDir\": \"" + InJson("/p/b") +
+                "\"\n  },\n  {\n    \"name\": \"gamma\",\n    \"rootDir\": \"" + InJson("/p/c") +
+                "\"\n  }\n]");
   auto info = platform::FileSystem::Default().Stat(projectsFilePath());
   ASSERT_OK(info);
-  EXPECT_EQ(info->mode & 0777, 0600u);
+  EXPECT_EQ(info->mode & 0777, platform::StoredPermissions(0600, platform::FileType::kRegular));
 }
 
 TEST_F(RegistryTest, RelativeRootsAreMadeAbsolute) {
@@ -50,14 +68,15 @@ TEST_F(RegistryTest, RelativeRootsAreMadeAbsolute) {
 }
 
 TEST_F(RegistryTest, UnregisterDropsMatchesAndKeepsOrder) {
-  tmp_.Write("home/.vq/projects.json",
-             R"([{"name":"a","rootDir":"/x"},{"name":"b","rootDir":"/y"},{"name":"a2","rootDir":"/x"},)"
-             R"({"name":"c","rootDir":"/z"}])");
-  ASSERT_OK(UnregisterProject("/x"));
+  const std::string x = InJson("/x");
+  tmp_.Write("home/.vq/projects.json", R"([{"name":"a","rootDir":")" + x +
+                                           R"("},{"name":"b","rootDir":"/y"},{"name":"a2","rootDir":")" + x +
+                                           R"("},{"name":"c","rootDir":"/z"}])");
+  ASSERT_OK(UnregisterProject(Root("/x")));
   const std::vector<ProjectEntry> want = {{"b", "/y"}, {"c", "/z"}};
   EXPECT_EQ(*LoadProjects(), want);
   // Unregistering something never registered leaves the list as it was.
-  ASSERT_OK(UnregisterProject("/nowhere"));
+  ASSERT_OK(UnregisterProject(Root("/nowhere")));
   EXPECT_EQ(*LoadProjects(), want);
 }
 
@@ -69,17 +88,18 @@ TEST_F(RegistryTest, MalformedRegistryIsReportedExceptByRegister) {
     EXPECT_FALSE(UnregisterProject("/x").ok()) << content;
     EXPECT_EQ(tmp_.Read("home/.vq/projects.json"), content) << "unregister must not write";
 
-    ASSERT_OK(RegisterProject("fresh", "/fresh"));
-    const std::vector<ProjectEntry> want = {{"fresh", "/fresh"}};
+    ASSERT_OK(RegisterProject("fresh", Root("/fresh")));
+    const std::vector<ProjectEntry> want = {{"fresh", Root("/fresh")}};
     EXPECT_EQ(*LoadProjects(), want) << content;
   }
 }
 
 TEST_F(RegistryTest, MarkupCharactersAreEscapedAsTheOriginalWriterDid) {
-  ASSERT_OK(RegisterProject("<R&D>", "/p/R&D"));
+  ASSERT_OK(RegisterProject("<R&D>", Root("/p/R&D")));
   EXPECT_EQ(tmp_.Read("home/.vq/projects.json"),
-            "[\n  {\n    \"name\": \"\\u003cR\\u0026D\\u003e\",\n    \"rootDir\": \"/p/R\\u0026D\"\n  }\n]");
-  const std::vector<ProjectEntry> want = {{"<R&D>", "/p/R&D"}};
+            "[\n  {\n    \"name\": \"\\u003cR\\u0026D\\u003e\",\n    \"rootDir\": \"" + InJson("/p/R") +
+                "\\u0026D\"\n  }\n]");
+  const std::vector<ProjectEntry> want = {{"<R&D>", Root("/p/R&D")}};
   EXPECT_EQ(*LoadProjects(), want);
 }
 

@@ -31,7 +31,7 @@ TEST(RemoteTest, SaveAndLoadRoundTrip) {
   ASSERT_OK(SaveRemote(tmp.path(), remote));
   auto info = platform::FileSystem::Default().Stat(remotePath(tmp.path()));
   ASSERT_OK(info);
-  EXPECT_EQ(info->mode & 0777, 0600u);
+  EXPECT_EQ(info->mode & 0777, platform::StoredPermissions(0600, platform::FileType::kRegular));
   auto loaded = LoadRemote(tmp.path());
   ASSERT_TRUE(loaded.has_value());
   EXPECT_EQ(*loaded, remote);

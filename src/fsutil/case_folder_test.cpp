@@ -37,7 +37,14 @@ TEST(ExistingDirNameTest, FirstInListingOrderWins) {
   testing::TempDir dir;
   dir.Mkdir("npcs");
   dir.Mkdir("NPCs");
-  EXPECT_EQ(ExistingDirName(dir.path(), "Npcs"), "NPCs");  // byte order puts upper case first
+  auto entries = FileSystem::Default().ReadDir(dir.path());
+  ASSERT_OK(entries);
+  if (entries->size() == 1) {
+    // A file system that folds case (Windows) took the second spelling for the first folder.
+    EXPECT_EQ(ExistingDirName(dir.path(), "Npcs"), "npcs");
+  } else {
+    EXPECT_EQ(ExistingDirName(dir.path(), "Npcs"), "NPCs");  // byte order puts upper case first
+  }
 }
 
 TEST(MkdirAllPreservingCaseTest, ReusesExistingSpellings) {
@@ -60,7 +67,11 @@ TEST(MkdirAllPreservingCaseTest, ReusesExistingSpellings) {
     EXPECT_EQ(*got, c.want) << c.rel;
     EXPECT_TRUE(platform::IsDir(FileSystem::Default(), dir.Path(c.want))) << c.rel;
     if (c.want == "Library/npcs") {
-      EXPECT_FALSE(platform::Exists(FileSystem::Default(), dir.Path("library")));
+      // No second spelling of the existing folder beside it.
+      auto top = FileSystem::Default().ReadDir(dir.path());
+      ASSERT_OK(top);
+      ASSERT_EQ(top->size(), 1u);
+      EXPECT_EQ(top->front().name, "Library");
     }
   }
 }
@@ -71,7 +82,8 @@ TEST(MkdirAllPreservingCaseTest, ReturnsErrorOfLevelThatFailed) {
   auto got = MkdirAllPreservingCase(dir.path(), "campaign/blocker/c");
   ASSERT_FALSE(got.ok());
   EXPECT_TRUE(got.error().Is(ErrExist())) << got.error().message();
-  EXPECT_NE(got.error().message().find("Campaign/blocker"), std::string::npos) << got.error().message();
+  EXPECT_NE(got.error().message().find(dir.Path("Campaign/blocker")), std::string::npos)
+      << got.error().message();
   EXPECT_EQ(dir.Read("Campaign/blocker"), "a file where a folder should go");
 }
 

@@ -52,9 +52,9 @@ class FaultReadableFile final : public platform::ReadableFile {
 
 }  // namespace
 
-void FaultFs::FailOn(FsOp op, Error err) {
+void FaultFs::FailOn(FsOp op, Error err, std::string path) {
   std::lock_guard lock(mu_);
-  faults_[op] = std::move(err);
+  faults_[op] = Fault{std::move(err), std::move(path)};
 }
 
 void FaultFs::ClearFaults() {
@@ -89,7 +89,8 @@ Error FaultFs::Enter(FsOp op, const std::string& path) {
   if (hook) hook(path);
   std::lock_guard lock(mu_);
   auto it = faults_.find(op);
-  return it == faults_.end() ? Error() : it->second;
+  if (it == faults_.end() || (!it->second.path.empty() && it->second.path != path)) return Error();
+  return it->second.err;
 }
 
 Result<platform::FileInfo> FaultFs::Stat(const std::string& path) {

@@ -46,8 +46,9 @@ class FaultFs final : public platform::FileSystem {
  public:
   explicit FaultFs(platform::FileSystem& inner = platform::FileSystem::Default()) : inner_(inner) {}
 
-  // Every later call of `op` fails with `err` without reaching the inner file system.
-  void FailOn(FsOp op, Error err);
+  // Every later call of `op` (on `path` only, when one is given) fails with `err` without
+  // reaching the inner file system. One fault per operation: a later FailOn replaces it.
+  void FailOn(FsOp op, Error err, std::string path = "");
   void ClearFaults();
   // Every later call of `op` first runs `hook` with the call's path, as if another program
   // acted just before it; the hook should change the disk through other means than this object.
@@ -79,7 +80,11 @@ class FaultFs final : public platform::FileSystem {
  private:
   platform::FileSystem& inner_;
   mutable std::mutex mu_;
-  std::map<FsOp, Error> faults_;
+  struct Fault {
+    Error err;
+    std::string path;  // "" for every path
+  };
+  std::map<FsOp, Fault> faults_;
   std::map<FsOp, std::function<void(const std::string&)>> hooks_;
   std::vector<FsCall> calls_;
 };

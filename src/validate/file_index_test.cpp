@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/path.h"
 #include "testsupport/fault_fs.h"
 #include "testsupport/test_util.h"
 
@@ -11,6 +12,12 @@ namespace vq::validate {
 namespace {
 
 using Paths = std::vector<std::string>;
+
+// The index keeps the system's separators; the cases are written with "/".
+Paths Native(Paths paths) {
+  for (std::string& path : paths) path = filepath::FromSlash(path);
+  return paths;
+}
 
 TEST(FileIndexTest, IndexesLinkableFilesByName) {
   testing::TempDir project;
@@ -37,7 +44,7 @@ TEST(FileIndexTest, IndexesLinkableFilesByName) {
       {"x.md", {}},
       {"missing.md", {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(index.Resolve(c.name), c.want) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(index.Resolve(c.name), Native(c.want)) << c.name;
 }
 
 TEST(FileIndexTest, RootIsEnteredWhateverItsName) {
@@ -61,8 +68,10 @@ TEST(FileIndexTest, UnreadableFoldersAreSkipped) {
 
 TEST(FileIndexTest, FromPathsMatchesTheWalkOfTheSameFiles) {
   // "a-b" sorts before "a/" as a whole path but after "a" as a folder name: walk order wins.
-  const Paths files = {"a-b/x.md", "a/x.md", "a/b/X.md", "x.md", ".git/x.md", "notes/.drafts/x.md",
-                       "notes/.x.md", "Maps/Mill.PNG", "maps/mill.png", "readme.txt"};
+  // Upper case sorts first ("Maps" before "lore"); no two paths differ only in case, since a
+  // file system that folds case would hold them as one file.
+  const Paths files = {"a-b/x.md",           "a/x.md",      "a/b/X.md",      "x.md",          ".git/x.md",
+                       "notes/.drafts/x.md", "notes/.x.md", "lore/mill.png", "Maps/Mill.PNG", "readme.txt"};
   testing::TempDir project;
   for (const std::string& rel : files) project.Write(rel, "x");
   FileIndex walked = BuildFileIndex(project.path());
@@ -74,7 +83,7 @@ TEST(FileIndexTest, FromPathsMatchesTheWalkOfTheSameFiles) {
   for (const char* name : {"x.md", ".x.md", "mill.png", "readme.txt", "a", "empty"}) {
     EXPECT_EQ(fromList.Resolve(name), walked.Resolve(name)) << name;
   }
-  EXPECT_EQ(fromList.Resolve("x.md"), (Paths{"a/b/X.md", "a/x.md", "a-b/x.md", "x.md"}));
+  EXPECT_EQ(fromList.Resolve("x.md"), Native({"a/b/X.md", "a/x.md", "a-b/x.md", "x.md"}));
 }
 
 TEST(PathDistanceTest, CountsElementsOfTheRelativePath) {

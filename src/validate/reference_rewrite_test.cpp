@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <map>
 
+#include "platform/path.h"
 #include "testsupport/fault_fs.h"
 #include "testsupport/test_util.h"
 
@@ -156,12 +156,15 @@ TEST(ReferenceRewriteTest, RewriteProject) {
 
 TEST(ReferenceRewriteTest, RewriteProjectSkipsUnreadableDocumentsAndStopsAtAFailedWrite) {
   testing::TempDir dir;
-  const Files files = {{"npcs/tanner.md", "x"}, {"a.md", "[[tanner]]\n"}, {"b.md", "[[tanner]]\n"}};
+  const Files files = {{"npcs/tanner.md", "x"},
+                       {"0-unreadable.md", "[[tanner]]\n"},
+                       {"a.md", "[[tanner]]\n"},
+                       {"b.md", "[[tanner]]\n"}};
   WriteAll(dir, files);
-  std::filesystem::create_symlink(dir.Path("nowhere.md"), dir.Path("0-broken.md"));
   const std::vector<Move> moves = {{"npcs/tanner.md", "npcs/old-tanner.md"}};
 
   testing::FaultFs fs;
+  fs.FailOn(testing::FsOp::kReadFile, ErrPermission(), dir.Path("0-unreadable.md"));
   fs.FailOn(testing::FsOp::kWriteFile, Errorf("disk full"));
   RewriteResult result;
   Error err = RewriteProject(dir.path(), moves, WriteMode::kWrite, &result, fs);
@@ -170,8 +173,11 @@ TEST(ReferenceRewriteTest, RewriteProjectSkipsUnreadableDocumentsAndStopsAtAFail
   EXPECT_EQ(result.Changes, (std::vector<RefChange>{{"a.md", 1, "[[tanner]]", "[[old-tanner]]"}}));
   ExpectFiles(dir, files);
 
-  ASSERT_OK(RewriteProject(dir.path(), moves, WriteMode::kWrite, &result));
+  fs.ClearFaults();
+  fs.FailOn(testing::FsOp::kReadFile, ErrPermission(), dir.Path("0-unreadable.md"));
+  ASSERT_OK(RewriteProject(dir.path(), moves, WriteMode::kWrite, &result, fs));
   EXPECT_EQ(result.Changes.size(), 2u);
+  EXPECT_EQ(dir.Read("0-unreadable.md"), "[[tanner]]\n");
   EXPECT_EQ(dir.Read("b.md"), "[[old-tanner]]\n");
 }
 
@@ -219,7 +225,9 @@ TEST(ReferenceRewriteTest, RewritesTextsOfAProjectKnownByItsPaths) {
   EXPECT_EQ(changes.size(), 2u);
 
   std::string own = "[M](../scenes/market.md) [I](../index.md) [N](nowhere.md)";
-  auto exists = [](const std::string& p) { return p == "scenes/market.md" || p == "index.md"; };
+  auto exists = [](const std::string& p) {
+    return p == filepath::FromSlash("scenes/market.md") || p == "index.md";
+  };
   EXPECT_TRUE(rewriteOutgoingText("", "npcs/tanner.md", "people/deep/t.md", own, exists, changes));
   EXPECT_EQ(own, "[M](../../scenes/market.md) [I](../../index.md) [N](nowhere.md)");
 }
