@@ -28,11 +28,13 @@ TEST(WriteFileAtomicTest, CreatesAndReplacesWithMode) {
   const std::string target = dir.Path("notes.md");
   ASSERT_OK(writeFileAtomic(target, "first", 0600));
   EXPECT_EQ(dir.Read("notes.md"), "first");
-  EXPECT_EQ(FileSystem::Default().Stat(target)->mode, 0600u);
+  EXPECT_EQ(FileSystem::Default().Stat(target)->mode,
+            platform::StoredPermissions(0600, platform::FileType::kRegular));
 
   ASSERT_OK(writeFileAtomic(target, std::string(1 << 20, 'x'), 0644));
   EXPECT_EQ(dir.Read("notes.md"), std::string(1 << 20, 'x'));
-  EXPECT_EQ(FileSystem::Default().Stat(target)->mode, 0644u);
+  EXPECT_EQ(FileSystem::Default().Stat(target)->mode,
+            platform::StoredPermissions(0644, platform::FileType::kRegular));
 
   ASSERT_OK(writeFileAtomic(target, "", 0644));
   EXPECT_EQ(dir.Read("notes.md"), "");

@@ -53,10 +53,10 @@ class IgnoreGitTest : public ::testing::Test {
   void SetUp() override {
     home_ = repo_.Mkdir("home");
     repo_.Mkdir("repo");
-    for (const char* f : kFiles) repo_.Write(std::string("repo/") + f, "x");
     auto init = Git({"init", "-q"});
     if (!init.ok()) GTEST_SKIP() << "git is not available: " << init.error().message();
     ASSERT_EQ(init->exit_code, 0) << init->err;
+    for (const char* f : kFiles) repo_.Write(std::string("repo/") + f, "x");
   }
 
   Result<platform::ProcessResult> Git(std::vector<std::string> args, std::string_view input = {}) {

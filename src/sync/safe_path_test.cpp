@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/path.h"
 #include "testsupport/test_util.h"
 
 namespace vq::sync {
@@ -76,7 +77,21 @@ TEST(SafeJoinTest, WindowsRulesMarkUnstorableNamesAsUnrepresentable) {
   }
 }
 
+// The POSIX rules join with this machine's paths, so they are exercised where they are the host's.
+bool PosixHost() { return filepath::kSeparator == '/'; }
+
+TEST(SafeJoinTest, HostRulesAreThisMachines) {
+  const std::string root = PosixHost() ? "/proj" : R"(C:\proj)";
+  auto got = safeJoin(root, "notes/aux.md");
+  if (PosixHost()) {
+    EXPECT_EQ(got.value_or("error"), "/proj/notes/aux.md");
+  } else {
+    EXPECT_TRUE(got.error().Is(ErrUnrepresentable())) << got.error().message();
+  }
+}
+
 TEST(SafeJoinTest, PosixRulesRefuseOnlyOverlongNames) {
+  if (!PosixHost()) GTEST_SKIP() << "the POSIX rules are the host's on POSIX only";
   const std::string longest(255, 'x');
   auto ok = safeJoinWith(HostPathRules(), "/proj", "a/" + longest);
   ASSERT_OK(ok);
@@ -108,6 +123,7 @@ TEST(SafeJoinTest, AcceptsPathsInsideRoot) {
        "\\\\host\\share\\proj\\Caf\xC3\xA9\\console.md"},
   };
   for (const auto& c : cases) {
+    if (&c.rules == &HostPathRules() && !PosixHost()) continue;  // the cases are POSIX paths
     auto got = safeJoinWith(c.rules, c.root, c.path);
     ASSERT_OK(got);
     EXPECT_EQ(*got, c.want) << c.path;
@@ -120,6 +136,7 @@ TEST(SafeJoinTest, NameLengthLimitsDifferByFileSystem) {
   auto windows = safeJoinWith(WindowsPathRules(), R"(C:\proj)", accents);
   ASSERT_OK(windows);
   EXPECT_EQ(*windows, R"(C:\proj\)" + accents);
+  if (!PosixHost()) return;
   auto posix = safeJoinWith(HostPathRules(), "/proj", accents);
   ASSERT_FALSE(posix.ok());
   EXPECT_TRUE(posix.error().Is(ErrUnrepresentable()));
