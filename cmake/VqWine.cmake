@@ -8,8 +8,9 @@ set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;WINEPREFIX=${VQ_WINEP
 
 # Wine's server outlives the programs it runs, and one holding ctest's pipes would keep ctest
 # waiting: it is started first, with its output sent nowhere, and exits a minute after the last
-# program. Every suite requires this fixture.
+# program. One still running from an earlier run (which refuses a second start) serves as well.
+# Every suite requires this fixture.
 add_test(NAME emulator_start
-         COMMAND sh -c "exec </dev/null >/dev/null 2>&1; '${VQ_WINESERVER}' -p60 && '${VQ_WINE}' wineboot")
+         COMMAND sh -c "exec </dev/null >/dev/null 2>&1; '${VQ_WINESERVER}' -p60; '${VQ_WINE}' wineboot")
 set_tests_properties(emulator_start PROPERTIES FIXTURES_SETUP emulator
                                                ENVIRONMENT "WINEPREFIX=${VQ_WINEPREFIX};WINEDEBUG=-all")
