@@ -83,7 +83,8 @@ TEST(SaveCacheTest, StatsEntriesWithoutMtimeAndLeavesOutWhatIsGone) {
                       {{"a.md", kHashA, a_mtime}, {"b.png", kHashB, 777}, {"Empty/", kHashB, empty_mtime}},
                       server};
   EXPECT_EQ(dir.Read(".vq/manifest.json"), EncodeCache(want));
-  EXPECT_EQ(FileSystem::Default().Stat(manifestCachePath(dir.path()))->mode, 0644u);
+  EXPECT_EQ(FileSystem::Default().Stat(manifestCachePath(dir.path()))->mode,
+            platform::StoredPermissions(0644, platform::FileType::kRegular));
 
   std::ostringstream out;
   EXPECT_EQ(loadCache(dir.path(), out), want);
