@@ -52,16 +52,26 @@ function(vq_area name)
     file(GLOB twin_tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/posix/*_test.cpp")
   endif()
   list(APPEND test_sources ${twin_tests})
+  set(needs_server OFF)
   if(WIN32 AND "vq_testserver" IN_LIST ARG_TEST_DEPS)
     # The service is built on Linux only: the test files that start it in the test process stay
-    # there, and the rest of the suite runs on Windows too.
+    # there, and so do those that reach it through ApiServer when no Linux server is given
+    # (VQ_LINUX_SERVER); the rest of the suite runs on Windows too.
+    set(fixtures "server_fixture")
+    if(NOT VQ_LINUX_SERVER)
+      string(APPEND fixtures "|api_server")
+    endif()
     foreach(f IN LISTS test_sources)
-      file(STRINGS "${f}" uses_server REGEX "#include \"testsupport/server_fixture\.h\"")
+      file(STRINGS "${f}" uses_server REGEX "#include \"testsupport/(${fixtures})[.]h\"")
       if(uses_server)
         list(REMOVE_ITEM test_sources "${f}")
       endif()
     endforeach()
-    list(REMOVE_ITEM ARG_TEST_DEPS vq_testserver)
+    if(VQ_LINUX_SERVER)
+      set(needs_server ON)
+    else()
+      list(REMOVE_ITEM ARG_TEST_DEPS vq_testserver)
+    endif()
   endif()
   if(test_sources)
     add_executable(${name}_tests ${test_sources})
@@ -72,6 +82,11 @@ function(vq_area name)
       add_test(NAME ${name}_tests COMMAND ${name}_tests)
       set_tests_properties(${name}_tests PROPERTIES FIXTURES_REQUIRED emulator
                                                     ENVIRONMENT "VQ_BUILD_DIR=${PROJECT_BINARY_DIR}")
+      if(needs_server)
+        set_tests_properties(
+          ${name}_tests PROPERTIES FIXTURES_REQUIRED "emulator;test_server"
+          ENVIRONMENT "VQ_BUILD_DIR=${PROJECT_BINARY_DIR};VQ_TEST_SERVER=${PROJECT_BINARY_DIR}/test-server")
+      endif()
     else()
       gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
                            PROPERTIES ENVIRONMENT "VQ_BUILD_DIR=${PROJECT_BINARY_DIR}")

@@ -1,21 +1,21 @@
-// The sync client against a real tomekeep-server on loopback.
+// The sync client against a real tomekeep-server on loopback (on Windows, the Linux one).
 #include <gtest/gtest.h>
 
 #include "platform/crypto.h"
 #include "sync/client.h"
-#include "testsupport/server_fixture.h"
+#include "testsupport/api_server.h"
 #include "testsupport/test_util.h"
 
 namespace vq::sync {
 namespace {
 
+using testing::ApiServer;
 using testing::TempDir;
-using testing::TestServer;
 
 class SyncClientServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto started = TestServer::Start();
+    auto started = ApiServer::Start();
     ASSERT_OK(started);
     server_ = std::move(started).value();
     client_ = ClientFor(server_->api_key(), "host-1");
@@ -46,7 +46,7 @@ class SyncClientServerTest : public ::testing::Test {
     return response->body;
   }
 
-  std::unique_ptr<TestServer> server_;
+  std::unique_ptr<ApiServer> server_;
   Client client_;
 };
 
