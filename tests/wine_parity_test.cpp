@@ -80,7 +80,7 @@ TEST_F(WineParityTest, CommandTreeAnswersAlike) {
   for (const auto& args : cases) {
     std::string line;
     for (const std::string& a : args) line += " " + a;
-    ProgramRun linux = runner_.Run(VQ_BIN, args);
+    ProgramRun linux = runner_.Run(VqProgram(), args);
     ProgramRun windows = RunWindows(args);
     EXPECT_FALSE(linux.out.empty() && linux.err.empty()) << "vq" << line << " printed nothing";
     EXPECT_EQ(windows.exit_code, linux.exit_code) << "vq" << line;
