@@ -103,13 +103,17 @@ Result<HashAndSize> ContentHasher::Hash(const std::string& path, Bytes bytes, pl
   return HashAndSize{sha.FinishHex(), read};
 }
 
-Result<HashAndSize> hashAndSize(const std::string& path, int64_t rawSize, platform::FileSystem& fs) {
-  ContentHasher hasher;
-  VQ_ASSIGN_OR_RETURN(HashAndSize got, hasher.Hash(path, ContentHasher::Bytes::kAsSynced, fs));
+Result<HashAndSize> ContentHasher::HashWithSize(const std::string& path, int64_t rawSize,
+                                                platform::FileSystem& fs) {
+  VQ_ASSIGN_OR_RETURN(HashAndSize got, Hash(path, Bytes::kAsSynced, fs));
   if (got.size != rawSize) {
     return Errorf("{} changed while it was being read ({} bytes, then {})", path, rawSize, got.size);
   }
   return got;
+}
+
+Result<HashAndSize> hashAndSize(const std::string& path, int64_t rawSize, platform::FileSystem& fs) {
+  return ContentHasher().HashWithSize(path, rawSize, fs);
 }
 
 Result<std::string> hashFile(const std::string& path, platform::FileSystem& fs) {

@@ -41,7 +41,7 @@ Result<std::string> hashFile(const std::string& path,
 Result<std::string> readForSync(const std::string& path,
                                 platform::FileSystem& fs = platform::FileSystem::Default());
 
-// Streams files through one reusable buffer; HashAndSize and friends make one per call, the
+// Streams files through one reusable buffer; hashAndSize and the others make one per call, the
 // scan keeps one per worker. Not shared between threads.
 class ContentHasher {
  public:
@@ -51,6 +51,9 @@ class ContentHasher {
 
   // The hash of the file at `path` and the number of bytes read from it.
   Result<HashAndSize> Hash(const std::string& path, Bytes bytes, platform::FileSystem& fs);
+
+  // hashAndSize through this hasher's buffer.
+  Result<HashAndSize> HashWithSize(const std::string& path, int64_t rawSize, platform::FileSystem& fs);
 
  private:
   std::string buffer_;

@@ -71,8 +71,8 @@ bool IgnoreRules::Ignored(std::string_view path) const {
   return IgnoredHere(path);
 }
 
-std::optional<IgnoreRules> LoadIgnore(const std::string& root) {
-  auto text = platform::FileSystem::Default().ReadFile(filepath::Join(root, ".vqignore"));
+std::optional<IgnoreRules> LoadIgnore(const std::string& root, platform::FileSystem& fs) {
+  auto text = fs.ReadFile(filepath::Join(root, ".vqignore"));
   if (!text.ok()) return std::nullopt;
   return IgnoreRules::Compile(*text);
 }

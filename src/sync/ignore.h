@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fs.h"
 #include "sync/wildmatch.h"
 
 namespace vq::sync {
@@ -43,6 +44,7 @@ class IgnoreRules {
 };
 
 // The rules of `root`/.vqignore, or nothing when it is missing or cannot be read.
-std::optional<IgnoreRules> LoadIgnore(const std::string& root);
+std::optional<IgnoreRules> LoadIgnore(const std::string& root,
+                                      platform::FileSystem& fs = platform::FileSystem::Default());
 
 }  // namespace vq::sync

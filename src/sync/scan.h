@@ -1,0 +1,53 @@
+// The local scan: the project folder described as the flat list of entries that take part in
+// sync (files with their content hashes, sizes and modification times, then empty folders), and
+// the paths left out by rule.
+//
+// What takes part: regular files of a hostable kind, found by walking the tree depth first in
+// byte order of names, below folders that are not hidden, not "node_modules" and not excluded
+// by .vqignore. Dot-files directly in the root (.vqignore, .gitignore) are passed over.
+// Unsupported files, ignored paths, ".DS_Store" and whatever is not a regular file are listed
+// as excluded. Symbolic links are never followed: a link is excluded like an unsupported file
+// (a link to a folder with a trailing "/", so nothing of the server's under it is pulled
+// through it), so no byte outside the root is ever read. Two files whose paths differ only in
+// letter case are one file on the server: the first in walk order is kept, the other reported.
+// Names that are not valid UTF-8 cannot travel to the server: they are reported and left out.
+//
+// A file keeps the cached hash when the cache holds its exact path with exactly its
+// modification time; other files are hashed, by several threads when there are many.
+//
+// Progress and warning lines go to the `out` the caller passes; the scan itself does not
+// print elsewhere. One scan runs per call; the function is thread-safe as the FileSystem is.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "platform/fs.h"
+#include "protocol/sync_wire.h"
+#include "sync/cached_manifest.h"
+
+namespace vq::sync {
+
+struct ScanResult {
+  // Files in walk order, then folder entries ("a/b/", folderContentHash) sorted by path.
+  std::vector<protocol::FileEntry> entries;
+  // Relative paths left out by rule, in walk order; a folder ends in "/".
+  std::vector<std::string> excluded;
+  // Set when the walk failed (an unreadable folder, a file that vanished or changed while it
+  // was read); `entries` then holds the complete entries found before the failure.
+  Error error;
+};
+
+// Scans the project at the absolute path `root`, reusing the hashes of `cache`, as loadCache
+// returned it for this pass.
+ScanResult BuildManifest(const std::string& root, const CachedManifest& cache, std::ostream& out,
+                         platform::FileSystem& fs = platform::FileSystem::Default());
+
+// A name that begins with "." or a file the file system marks hidden.
+bool isHidden(std::string_view name, const std::string& path,
+              platform::FileSystem& fs = platform::FileSystem::Default());
+
+}  // namespace vq::sync

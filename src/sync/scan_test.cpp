@@ -1,0 +1,250 @@
+#include "sync/scan.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "platform/crypto.h"
+#include "sync/content_hash.h"
+#include "sync/manifest_cache.h"
+#include "testsupport/fault_fs.h"
+#include "testsupport/test_util.h"
+
+namespace vq::sync {
+namespace {
+
+using platform::FileSystem;
+using platform::Sha256Hex;
+using protocol::FileEntry;
+using testing::FaultFs;
+using testing::FsOp;
+
+std::vector<std::string> Paths(const std::vector<FileEntry>& entries) {
+  std::vector<std::string> out;
+  for (const auto& e : entries) out.push_back(e.Path);
+  return out;
+}
+
+int64_t Mtime(const testing::TempDir& dir, std::string_view rel) {
+  return FileSystem::Default().Stat(dir.Path(rel))->mtime_ns;
+}
+
+ScanResult Scan(const testing::TempDir& dir, std::string* out = nullptr, const CachedManifest& cache = {},
+                FileSystem& fs = FileSystem::Default()) {
+  std::ostringstream printed;
+  ScanResult result = BuildManifest(dir.path(), cache, printed, fs);
+  if (out != nullptr) *out = printed.str();
+  return result;
+}
+
+TEST(BuildManifestTest, DecidesWhatTakesPartAndPrintsWhatIsSkipped) {
+  testing::TempDir dir;
+  dir.Write(".vqignore", "drafts/\n*.tmp.md\n");
+  dir.Write(".gitignore", "x");
+  dir.Write(".notes.md", "root dot-files are passed over");
+  dir.Write(".DS_Store", "x");
+  dir.Write(".git/config", "x");
+  dir.Write(".vq/manifest.json", "{}");
+  dir.Write(".vq-trash/b1/old.md", "x");
+  dir.Write("Map.Md", "# Map\r\n");
+  dir.Write("Maps/Town.PNG", "png");
+  dir.Write("Maps/town.png", "other png");
+  dir.Write("Notes/NPC.md", "npc");
+  dir.Write("notes/npc.md", "the same file on the server");
+  dir.Write("notes/.todo.md", "dot-files below the root take part");
+  dir.Mkdir("a/b");
+  dir.Write("a/c/x.md", "x");
+  dir.Write("OnlyIni/desktop.ini", "[.ShellClassInfo]");
+  dir.Write("Tiff/photo.tiff", "tiff");
+  dir.Write("drafts/wip.md", "ignored folder");
+  dir.Write("node_modules/pkg/readme.md", "skipped folder");
+  dir.Write("scratch.tmp.md", "ignored file");
+  dir.Write("sub/.DS_Store", "x");
+  dir.Write("sub/.hidden/inside.md", "hidden folders are skipped");
+
+  std::string out;
+  ScanResult scan = Scan(dir, &out);
+  ASSERT_OK(scan.error);
+  EXPECT_EQ(Paths(scan.entries),
+            (std::vector<std::string>{"Map.md", "Maps/Town.png", "Notes/NPC.md", "a/c/x.md", "notes/.todo.md",
+                                      "OnlyIni/", "Tiff/", "a/b/", "sub/"}));
+  EXPECT_EQ(scan.excluded,
+            (std::vector<std::string>{".DS_Store", "OnlyIni/desktop.ini", "Tiff/photo.tiff", "drafts/",
+                                      "node_modules/", "scratch.tmp.md", "sub/.DS_Store"}));
+  EXPECT_EQ(
+      out,
+      "  ⚠ Skipping Maps/town.png — case-insensitive name collision with Maps/Town.PNG; they are the same "
+      "file on the server. Rename one.\n"
+      "  Skipping OnlyIni/desktop.ini (unsupported file type — kept locally, not synced)\n"
+      "  Skipping Tiff/photo.tiff (unsupported file type — kept locally, not synced)\n"
+      "  ⚠ Skipping notes/npc.md — case-insensitive name collision with Notes/NPC.md; they are the same "
+      "file on the server. Rename one.\n");
+
+  // Markdown hashes over normalised text with the raw size; folders hash as no bytes.
+  EXPECT_EQ(scan.entries[0], (FileEntry{"Map.md", Sha256Hex("# Map\n"), 7, Mtime(dir, "Map.Md")}));
+  EXPECT_EQ(scan.entries[1], (FileEntry{"Maps/Town.png", Sha256Hex("png"), 3, Mtime(dir, "Maps/Town.PNG")}));
+  EXPECT_EQ(scan.entries[7], (FileEntry{"a/b/", std::string(folderContentHash), 0, 0}));
+}
+
+TEST(BuildManifestTest, EmptyProjectHasNoEntries) {
+  testing::TempDir dir;
+  dir.Write(".vq/project.json", "{}");
+  ScanResult scan = Scan(dir);
+  ASSERT_OK(scan.error);
+  EXPECT_TRUE(scan.entries.empty());
+  EXPECT_TRUE(scan.excluded.empty());
+}
+
+// The cache vouches for a hash only under the exact path and modification time, and never for
+// a stale entry; a changed size alone does not make the scan read the file.
+TEST(BuildManifestTest, ReusesCachedHashesByExactPathAndMtime) {
+  testing::TempDir dir;
+  dir.Write("same.md", "a");
+  dir.Write("grown.md", "bb");
+  dir.Write("touched.md", "c");
+  dir.Write("stale.md", "d");
+  dir.Write("Case.png", "e");
+  CachedManifest cache{cacheVersion,
+                       {{"same.md", "cached-1", Mtime(dir, "same.md")},
+                        {"grown.md", "cached-2", Mtime(dir, "grown.md")},
+                        {"touched.md", "cached-3", Mtime(dir, "touched.md") - 1},
+                        {"stale.md", "cached-4", staleMtime},
+                        {"case.png", "cached-5", Mtime(dir, "Case.png")}},
+                       {}};
+  FaultFs fs;
+  ScanResult scan = Scan(dir, nullptr, cache, fs);
+  ASSERT_OK(scan.error);
+  std::vector<std::string> hashes;
+  for (const auto& e : scan.entries) hashes.push_back(e.Hash);
+  EXPECT_EQ(hashes, (std::vector<std::string>{Sha256Hex("e"), "cached-2", "cached-1", Sha256Hex("d"),
+                                              Sha256Hex("c")}));
+  EXPECT_EQ(scan.entries[1].Size, 2);
+  EXPECT_EQ(fs.CallCount(FsOp::kOpenRead), 3);
+}
+
+// A cache from an older version hashed markdown over raw bytes: markdown is hashed again once,
+// pictures whose times did not change are not.
+TEST(BuildManifestTest, OlderCacheRehashesMarkdownOnly) {
+  testing::TempDir dir;
+  dir.Write("a.md", "x\r\n");
+  dir.Write("b.png", "png");
+  dir.Write(".vq/manifest.json",
+            fmt::format("{{\"files\": [{{\"path\": \"a.md\", \"hash\": \"{}\", \"mtime\": {}}}, "
+                        "{{\"path\": \"b.png\", \"hash\": \"old-png\", \"mtime\": {}}}]}}",
+                        Sha256Hex("x\r\n"), Mtime(dir, "a.md"), Mtime(dir, "b.png")));
+  std::ostringstream out;
+  CachedManifest cache = loadCache(dir.path(), out);
+  ScanResult scan = BuildManifest(dir.path(), cache, out);
+  ASSERT_OK(scan.error);
+  EXPECT_EQ(scan.entries[0].Hash, Sha256Hex("x\n"));
+  EXPECT_EQ(scan.entries[1].Hash, "old-png");
+  EXPECT_EQ(out.str(), "");
+}
+
+TEST(BuildManifestTest, HashesManyFilesInWalkOrder) {
+  testing::TempDir dir;
+  std::vector<FileEntry> want;
+  for (int i = 0; i < 300; ++i) {
+    std::string rel = fmt::format("Campaign/session-{:03}/npc.md", i);
+    std::string content = fmt::format("# NPC {}\r\n", i);
+    dir.Write(rel, content);
+    want.push_back({rel, Sha256Hex(fmt::format("# NPC {}\n", i)), static_cast<int64_t>(content.size()), 0});
+  }
+  ScanResult scan = Scan(dir);
+  ASSERT_OK(scan.error);
+  ASSERT_EQ(scan.entries.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    want[i].Mtime = scan.entries[i].Mtime;
+    EXPECT_EQ(scan.entries[i], want[i]);
+  }
+}
+
+TEST(BuildManifestTest, UnreadableFoldersAndFilesFailTheScan) {
+  struct Case {
+    FsOp op;
+    std::string message;
+    size_t complete;  // entries that were whole before the failure
+  } cases[] = {
+      {FsOp::kReadDir, "open /root: permission denied", 0},
+      {FsOp::kOpenRead, "open b.md: permission denied", 1},  // a.md's hash came from the cache
+      {FsOp::kReadAt, "read b.md: input/output error", 1},
+      {FsOp::kLstat, "lstat b.md: no such file or directory", 0},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    dir.Write("a.md", "a");
+    dir.Write("b.md", "b");
+    CachedManifest cache{cacheVersion, {{"a.md", "cached", Mtime(dir, "a.md")}}, {}};
+    FaultFs fs;
+    fs.FailOn(c.op, Error::New(c.message));
+    ScanResult scan = Scan(dir, nullptr, cache, fs);
+    EXPECT_EQ(scan.error.message(), c.message);
+    EXPECT_EQ(scan.entries.size(), c.complete) << c.message;
+  }
+}
+
+TEST(BuildManifestTest, FileChangedWhileReadFailsTheScan) {
+  for (std::string rewritten : {"longer than before", "same"}) {
+    testing::TempDir dir;
+    const std::string path = dir.Write("notes/a.md", "abcd");
+    FaultFs fs;
+    fs.Before(FsOp::kOpenRead, [&](const std::string& opened) {
+      // Another program saves the file just as the scan opens it, moving its time on.
+      auto before = std::filesystem::last_write_time(opened);
+      EXPECT_OK(FileSystem::Default().WriteFile(opened, rewritten, 0644));
+      std::filesystem::last_write_time(opened, before + std::chrono::seconds(1));
+    });
+    ScanResult scan = Scan(dir, nullptr, {}, fs);
+    EXPECT_TRUE(scan.error.message().starts_with(path + " changed while it was being read"))
+        << scan.error.message();
+    EXPECT_TRUE(scan.entries.empty());
+  }
+}
+
+TEST(BuildManifestTest, NamesThatAreNotUtf8AreReportedAndLeftOut) {
+  testing::TempDir dir;
+  dir.Write("bad\xff.md", "x");
+  dir.Write("dir\xfe/inner.md", "x");
+  dir.Write("good.md", "x");
+  std::string out;
+  ScanResult scan = Scan(dir, &out);
+  ASSERT_OK(scan.error);
+  EXPECT_EQ(Paths(scan.entries), std::vector<std::string>{"good.md"});
+  EXPECT_EQ(out,
+            "  ⚠ Skipping \"bad\\xff.md\" — its name is not valid UTF-8; rename it to sync it.\n"
+            "  ⚠ Skipping \"dir\\xfe\" — its name is not valid UTF-8; rename it to sync it.\n");
+}
+
+// Links are never followed: nothing outside the root is read or listed, and what the server
+// holds at or under a link's path is kept out of the pass by the exclusion.
+TEST(BuildManifestTest, SymlinksAreExcludedAndNeverFollowed) {
+  testing::TempDir outside;
+  outside.Write("secret.md", "not for the server");
+  outside.Write("folder/inside.md", "not for the server");
+  testing::TempDir dir;
+  dir.Write("real.md", "x");
+  std::filesystem::create_symlink(outside.Path("secret.md"), dir.Path("link.md"));
+  std::filesystem::create_symlink(outside.Path("folder"), dir.Path("linked"));
+  std::filesystem::create_symlink(dir.Path("nowhere.md"), dir.Path("dangling.md"));
+  std::filesystem::create_symlink(outside.Path("folder"), dir.Path(".hidden-link"));
+  FaultFs fs;
+  std::string out;
+  ScanResult scan = Scan(dir, &out, {}, fs);
+  ASSERT_OK(scan.error);
+  EXPECT_EQ(Paths(scan.entries), std::vector<std::string>{"real.md"});
+  EXPECT_EQ(scan.excluded, (std::vector<std::string>{"dangling.md", "link.md", "linked/"}));
+  EXPECT_EQ(out,
+            "  Skipping dangling.md (not a regular file — kept locally, not synced)\n"
+            "  Skipping link.md (not a regular file — kept locally, not synced)\n"
+            "  Skipping linked (not a regular file — kept locally, not synced)\n");
+  for (const auto& call : fs.calls()) {
+    if (call.op == FsOp::kOpenRead || call.op == FsOp::kReadDir) {
+      EXPECT_EQ(call.path.find(outside.path()), std::string::npos) << call.path;
+      EXPECT_EQ(call.path.find("link"), std::string::npos) << call.path;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vq::sync
