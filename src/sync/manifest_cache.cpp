@@ -10,6 +10,7 @@
 #include "platform/path.h"
 #include "protocol/file_kinds.h"
 #include "sync/atomic_write.h"
+#include "sync/manifest_reader.h"
 
 namespace vq::sync {
 
@@ -27,16 +28,15 @@ void DecodeRecord(JsonDecoder& in, const Json& j, CachedManifest& cache) {
   if (!in.BeginRecord(j, cache)) return;
   int64_t version = 0;
   in.Field(j, "version", version);
-  // Any number but the current version means the older format; keep it from aliasing to it.
-  cache.Version = version == cacheVersion ? cacheVersion : (version == 0 ? 0 : -1);
+  cache.Version = cacheVersionFrom(version);
   in.Field(j, "files", cache.Files);
   in.Field(j, "serverFiles", cache.ServerFiles);
 }
 
 namespace {
 
-// A cache holds about 400 bytes per file; past this size a file is not a cache this program
-// wrote, and decoding it whole would only cost memory.
+// A file the fast reader gave up on is decoded whole, as a document tree several times its
+// size; past this size it is no cache this program wrote.
 constexpr int64_t kMaxDecodedBytes = int64_t{64} << 20;
 
 void PrintFirstSyncAfterUnreadable(std::ostream& out, const std::string& path, const Error& err) {
@@ -57,6 +57,28 @@ void SetAsideCorrupt(std::ostream& out, const std::string& path, const Error& er
          "honoured, and pushes carry no merge base.\n";
 }
 
+// What the cache file holds: its manifest, or why it is corrupt.
+struct Decoded {
+  CachedManifest cache;
+  Error corrupt;
+};
+
+// An error only when the file cannot be read (or is missing).
+Result<Decoded> DecodeFile(const std::string& path, platform::FileSystem& fs) {
+  VQ_ASSIGN_OR_RETURN(auto file, fs.OpenRead(path));
+  VQ_ASSIGN_OR_RETURN(std::optional<CachedManifest> fast, ReadCacheFast(*file));
+  if (fast) return Decoded{std::move(*fast), Error()};
+  // Not in the shape this program writes: the general decoder decides, within reason.
+  VQ_ASSIGN_OR_RETURN(platform::FileInfo info, fs.Stat(path));
+  if (info.size > kMaxDecodedBytes) {
+    return Decoded{{}, Errorf("{} bytes is more than a manifest holds", info.size)};
+  }
+  VQ_ASSIGN_OR_RETURN(std::string text, fs.ReadFile(path));
+  auto decoded = DecodeCache(text);
+  if (!decoded.ok()) return Decoded{{}, decoded.error()};
+  return Decoded{std::move(decoded).value(), Error()};
+}
+
 }  // namespace
 
 std::string manifestCachePath(const std::string& root) {
@@ -69,26 +91,16 @@ Result<CachedManifest> DecodeCache(std::string_view text) { return ParseJsonAs<C
 
 CachedManifest loadCache(const std::string& root, std::ostream& out, platform::FileSystem& fs) {
   const std::string path = manifestCachePath(root);
-  auto info = fs.Stat(path);
-  if (!info.ok()) {
-    if (!info.error().Is(ErrNotExist())) PrintFirstSyncAfterUnreadable(out, path, info.error());
-    return {};
-  }
-  if (info->size > kMaxDecodedBytes) {
-    SetAsideCorrupt(out, path, Errorf("{} bytes is more than a manifest holds", info->size), fs);
-    return {};
-  }
-  auto text = fs.ReadFile(path);
-  if (!text.ok()) {
-    PrintFirstSyncAfterUnreadable(out, path, text.error());
-    return {};
-  }
-  auto decoded = DecodeCache(*text);
+  auto decoded = DecodeFile(path, fs);
   if (!decoded.ok()) {
-    SetAsideCorrupt(out, path, decoded.error(), fs);
+    if (!decoded.error().Is(ErrNotExist())) PrintFirstSyncAfterUnreadable(out, path, decoded.error());
     return {};
   }
-  CachedManifest cache = std::move(decoded).value();
+  if (!decoded->corrupt.ok()) {
+    SetAsideCorrupt(out, path, decoded->corrupt, fs);
+    return {};
+  }
+  CachedManifest cache = std::move(decoded->cache);
   if (cache.Version != cacheVersion) {
     for (CachedEntry& e : cache.Files) {
       if (protocol::IsMarkdown(e.Path)) e.Mtime = staleMtime;

@@ -194,7 +194,7 @@ TEST(LoadCacheTest, CorruptFileThatCannotBeMovedStaysWhereItIs) {
 }
 
 TEST(LoadCacheTest, UnreadableFileIsLeftInPlace) {
-  for (auto op : {testing::FsOp::kStat, testing::FsOp::kReadFile}) {
+  for (auto op : {testing::FsOp::kOpenRead, testing::FsOp::kReadAt}) {
     testing::TempDir dir;
     const std::string path = dir.Write(".vq/manifest.json", "{\"version\": 2, \"files\": null}");
     testing::FaultFs fs;

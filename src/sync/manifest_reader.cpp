@@ -1,0 +1,307 @@
+#include "sync/manifest_reader.h"
+
+#include <cstring>
+#include <limits>
+#include <string_view>
+
+#include "base/unicode.h"
+
+namespace vq::sync {
+
+namespace {
+
+// A pull parser over the file's pieces. Every method returns false to give up.
+class Reader {
+ public:
+  Reader(platform::ReadableFile& file, size_t piece) : file_(file), buffer_(piece, '\0') {}
+
+  const Error& error() const { return error_; }
+
+  bool Manifest(CachedManifest& out) {
+    if (!Whitespace() || !Take('{')) return false;
+    int64_t version = 0;
+    bool seen[3] = {false, false, false};
+    bool ok = Members([&](std::string_view key) {
+      if (key == "version") return Once(seen[0]) && IntOrNull(version);
+      if (key == "files") return Once(seen[1]) && List(out.Files, [&](CachedEntry& e) { return File(e); });
+      if (key == "serverFiles") {
+        return Once(seen[2]) && List(out.ServerFiles, [&](protocol::ServerEntry& e) { return Server(e); });
+      }
+      return false;
+    });
+    out.Version = cacheVersionFrom(version);
+    return ok && Whitespace() && AtEnd();
+  }
+
+ private:
+  bool File(CachedEntry& e) {
+    bool seen[3] = {false, false, false};
+    return Members([&](std::string_view key) {
+      if (key == "path") return Once(seen[0]) && StringOrNull(e.Path);
+      if (key == "hash") return Once(seen[1]) && StringOrNull(e.Hash);
+      if (key == "mtime") return Once(seen[2]) && IntOrNull(e.Mtime);
+      return false;
+    });
+  }
+
+  bool Server(protocol::ServerEntry& e) {
+    bool seen[5] = {false, false, false, false, false};
+    return Members([&](std::string_view key) {
+      if (key == "id") return Once(seen[0]) && StringOrNull(e.ID);
+      if (key == "path") return Once(seen[1]) && StringOrNull(e.Path);
+      if (key == "contentHash") return Once(seen[2]) && StringOrNull(e.Hash);
+      if (key == "sizeBytes") return Once(seen[3]) && IntOrNull(e.Size);
+      if (key == "rejectionReason") return Once(seen[4]) && StringOrNull(e.RejectionReason);
+      return false;
+    });
+  }
+
+  static bool Once(bool& seen) {
+    if (seen) return false;
+    seen = true;
+    return true;
+  }
+
+  // The members of an object whose "{" was taken, each handed to `member` with the reader at
+  // its value.
+  template <class Member>
+  bool Members(Member&& member) {
+    if (!Whitespace()) return false;
+    if (Peek() == '}') return Take('}');
+    for (;;) {
+      if (!String(key_) || !Whitespace() || !Take(':') || !Whitespace() || !member(std::string_view(key_)) ||
+          !Whitespace()) {
+        return false;
+      }
+      if (Peek() == '}') return Take('}');
+      if (!Take(',') || !Whitespace()) return false;
+    }
+  }
+
+  // null, or an array of null or objects, each read by `item`.
+  template <class T, class Item>
+  bool List(std::vector<T>& out, Item&& item) {
+    out.clear();
+    if (Peek() == 'n') return Null();
+    if (!Take('[') || !Whitespace()) return false;
+    if (Peek() == ']') return Take(']');
+    for (;;) {
+      T& value = out.emplace_back();
+      if (Peek() == 'n') {
+        if (!Null()) return false;
+      } else if (!Take('{') || !item(value)) {
+        return false;
+      }
+      if (!Whitespace()) return false;
+      if (Peek() == ']') return Take(']');
+      if (!Take(',') || !Whitespace()) return false;
+    }
+  }
+
+  bool StringOrNull(std::string& out) {
+    out.clear();
+    return Peek() == 'n' ? Null() : String(out);
+  }
+
+  bool IntOrNull(int64_t& out) {
+    out = 0;
+    return Peek() == 'n' ? Null() : Int(out);
+  }
+
+  bool Null() { return Take('n') && Take('u') && Take('l') && Take('l'); }
+
+  bool Int(int64_t& out) {
+    const bool negative = Peek() == '-';
+    if (negative) ++pos_;
+    int c = Peek();
+    if (c < '0' || c > '9') return false;
+    uint64_t value = 0;
+    const uint64_t limit = negative ? uint64_t{1} << 63 : std::numeric_limits<int64_t>::max();
+    int digits = 0;
+    while ((c = Peek()) >= '0' && c <= '9') {
+      if (digits == 1 && value == 0) return false;  // a leading zero
+      value = value * 10 + static_cast<uint64_t>(c - '0');
+      if (++digits > 19 || value > limit) return false;
+      ++pos_;
+    }
+    if (c == '.' || c == 'e' || c == 'E') return false;
+    out = negative ? static_cast<int64_t>(0 - value) : static_cast<int64_t>(value);
+    return true;
+  }
+
+  bool String(std::string& out) {
+    out.clear();
+    if (!Take('"')) return false;
+    bool high = false;  // bytes above ASCII, to be checked as UTF-8 at the end
+    for (;;) {
+      if (pos_ == end_ && !Fill()) return false;
+      const char* start = buffer_.data() + pos_;
+      const char* stop = buffer_.data() + end_;
+      const char* p = start;
+      while (p < stop) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        high = high || c >= 0x80;
+        ++p;
+      }
+      out.append(start, p);
+      pos_ += static_cast<size_t>(p - start);
+      if (p == stop) continue;
+      const char c = *p;
+      ++pos_;
+      if (c == '"') return !high || ValidUTF8(out);
+      if (c != '\\' || !Escape(out)) return false;
+    }
+  }
+
+  bool Escape(std::string& out) {
+    const int c = Next();
+    switch (c) {
+      case '"':
+        out.push_back('"');
+        return true;
+      case '\\':
+        out.push_back('\\');
+        return true;
+      case '/':
+        out.push_back('/');
+        return true;
+      case 'b':
+        out.push_back('\b');
+        return true;
+      case 'f':
+        out.push_back('\f');
+        return true;
+      case 'n':
+        out.push_back('\n');
+        return true;
+      case 'r':
+        out.push_back('\r');
+        return true;
+      case 't':
+        out.push_back('\t');
+        return true;
+      case 'u':
+        break;
+      default:
+        return false;
+    }
+    char32_t unit = 0;
+    if (!Hex4(unit)) return false;
+    if (unit >= 0xDC00 && unit <= 0xDFFF) return false;  // a low surrogate alone
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      char32_t low = 0;
+      if (Next() != '\\' || Next() != 'u' || !Hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+      unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+    }
+    AppendRune(out, unit);
+    return true;
+  }
+
+  bool Hex4(char32_t& out) {
+    for (int i = 0; i < 4; ++i) {
+      const int c = Next();
+      int digit = -1;
+      if (c >= '0' && c <= '9') digit = c - '0';
+      if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+      if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+      if (digit < 0) return false;
+      out = out * 16 + static_cast<char32_t>(digit);
+    }
+    return true;
+  }
+
+  // Skips JSON white space; false only when reading fails.
+  bool Whitespace() {
+    for (;;) {
+      while (pos_ < end_) {
+        const char c = buffer_[pos_];
+        if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return true;
+        ++pos_;
+      }
+      if (!Fill()) return error_.ok();
+    }
+  }
+
+  bool Take(char want) {
+    if (Peek() != want) return false;
+    ++pos_;
+    return true;
+  }
+
+  // The next byte without taking it, or -1 at the end (or on a read error).
+  int Peek() {
+    if (pos_ == end_ && !Fill()) return -1;
+    return static_cast<unsigned char>(buffer_[pos_]);
+  }
+
+  int Next() {
+    const int c = Peek();
+    if (c >= 0) ++pos_;
+    return c;
+  }
+
+  bool AtEnd() { return Peek() == -1 && error_.ok(); }
+
+  // Reads the next piece; false at the end of the file or on a read error.
+  bool Fill() {
+    if (done_) return false;
+    auto got = file_.ReadAt(offset_, buffer_.data(), buffer_.size());
+    if (!got.ok()) {
+      error_ = got.error();
+      done_ = true;
+      return false;
+    }
+    offset_ += static_cast<int64_t>(*got);
+    pos_ = 0;
+    end_ = *got;
+    done_ = end_ < buffer_.size();  // a short read is the end of the file
+    return end_ > 0;
+  }
+
+  platform::ReadableFile& file_;
+  std::string buffer_;
+  size_t pos_ = 0, end_ = 0;
+  int64_t offset_ = 0;
+  bool done_ = false;
+  std::string key_;
+  Error error_;
+};
+
+// Bytes in memory, read as a file.
+class TextFile final : public platform::ReadableFile {
+ public:
+  explicit TextFile(std::string_view text) : text_(text) {}
+  const std::string& path() const override { return path_; }
+  Result<size_t> ReadAt(int64_t offset, char* buf, size_t n) override {
+    if (offset >= static_cast<int64_t>(text_.size())) return size_t{0};
+    return text_.copy(buf, n, static_cast<size_t>(offset));
+  }
+
+ private:
+  std::string_view text_;
+  std::string path_;
+};
+
+}  // namespace
+
+int cacheVersionFrom(int64_t version) {
+  if (version == cacheVersion || version == 0) return static_cast<int>(version);
+  return -1;
+}
+
+Result<std::optional<CachedManifest>> ReadCacheFast(platform::ReadableFile& file, size_t piece) {
+  Reader reader(file, piece);
+  CachedManifest cache;
+  const bool ok = reader.Manifest(cache);
+  if (!reader.error().ok()) return reader.error();
+  if (!ok) return std::optional<CachedManifest>();
+  return std::optional<CachedManifest>(std::move(cache));
+}
+
+std::optional<CachedManifest> ReadCacheFast(std::string_view text, size_t piece) {
+  TextFile file(text);
+  return ReadCacheFast(file, piece).value_or(std::nullopt);
+}
+
+}  // namespace vq::sync
