@@ -34,6 +34,12 @@ struct DirEntry {
   bool is_dir() const { return type == FileType::kDirectory; }
 };
 
+// An entry of a folder with what Lstat says of it.
+struct DirEntryInfo {
+  std::string name;
+  FileInfo info;
+};
+
 // A file open for writing, created by CreateTemp. Close is idempotent; the destructor closes.
 class WritableFile {
  public:
@@ -66,6 +72,10 @@ class FileSystem {
   virtual Result<FileInfo> Lstat(const std::string& path) = 0;  // does not
   // Entries other than "." and "..", sorted by name (byte order).
   virtual Result<std::vector<DirEntry>> ReadDir(const std::string& path) = 0;
+  // ReadDir with Lstat of each entry, for walks that need both: the twins answer from the
+  // listing itself (Windows) or stat each entry relative to the open folder (POSIX), far
+  // cheaper than a lookup of every full path. This default does ReadDir and Lstat.
+  virtual Result<std::vector<DirEntryInfo>> ReadDirInfo(const std::string& path);
   virtual Result<std::string> ReadFile(const std::string& path) = 0;
   virtual Result<std::unique_ptr<ReadableFile>> OpenRead(const std::string& path) = 0;
   // Creates or truncates `path` and writes `data` (a plain write, not atomic).
@@ -83,8 +93,7 @@ class FileSystem {
   virtual Error SyncDir(const std::string& path) = 0;
   virtual Error Chmod(const std::string& path, uint32_t perm) = 0;
   // Creates a new file in `dir` named prefix + random digits + suffix, mode 0600.
-  virtual Result<std::unique_ptr<WritableFile>> CreateTemp(const std::string& dir,
-                                                           std::string_view prefix,
+  virtual Result<std::unique_ptr<WritableFile>> CreateTemp(const std::string& dir, std::string_view prefix,
                                                            std::string_view suffix) = 0;
   // Sets or clears the hidden attribute (Windows); a no-op on POSIX, where dot names hide.
   virtual Error SetHidden(const std::string& path, bool hidden) = 0;

@@ -9,6 +9,8 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "base/text.h"
@@ -17,13 +19,14 @@
 #include "protocol/file_kinds.h"
 #include "sync/content_hash.h"
 #include "sync/ignore.h"
+#include "sync/manifest_cache.h"
 #include "sync/position_table.h"
 
 namespace vq::sync {
 
 namespace {
 
-using platform::DirEntry;
+using platform::DirEntryInfo;
 using platform::FileInfo;
 using platform::FileType;
 using protocol::FileEntry;
@@ -53,6 +56,21 @@ void FoldInto(std::string& out, std::string_view path) {
   }
 }
 
+// Starts `f` on a new thread added to `threads`; false when the system has no thread to give,
+// and the caller does the work itself.
+template <class F>
+bool StartThread(std::vector<std::thread>& threads, F& f) {
+  try {
+    threads.emplace_back(f);
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+// Whether a folder was reached through a symbolic link.
+enum class Link { kNo, kYes };
+
 // A scanned file whose hash the cache could not give.
 struct PendingHash {
   uint32_t entry;    // its position in the entries
@@ -63,19 +81,22 @@ struct PendingHash {
 
 class Scanner {
  public:
-  Scanner(const std::string& root, const CachedManifest& cache, std::ostream& out, platform::FileSystem& fs)
-      : root_(filepath::Clean(root)), cache_(cache), out_(out), fs_(fs), cache_index_(cache.Files.size()) {
-    for (uint32_t i = 0; i < cache.Files.size(); ++i) {
-      const std::string& path = cache.Files[i].Path;
-      cache_index_.Put(PositionTable::HashKey(path), i,
-                       [&](uint32_t at) { return cache.Files[at].Path == path; });
-    }
-  }
+  Scanner(const std::string& root, platform::FileSystem& fs) : root_(filepath::Clean(root)), fs_(fs) {}
 
-  ScanResult Run() {
+  ScanResult Run(std::ostream& out) {
+    // The cache is read on a second thread while this one walks: neither needs the other
+    // until the walk is done. Its warnings come first, as it is read first.
+    std::ostringstream cache_out;
+    std::vector<std::thread> loader;
+    auto load = [&] { result_.cache = loadCache(root_, cache_out, fs_); };
+    if (!StartThread(loader, load)) load();
     ignore_ = LoadIgnore(root_, fs_);
     abs_ = root_;
     auto walked = WalkDir();
+    for (std::thread& t : loader) t.join();
+    out << cache_out.str() << walk_out_.str();
+
+    HashFromCache();
     Error err = walked.ok() ? HashPending() : walked.error();
     if (!err.ok()) {
       // Keep only the entries that were complete when the scan stopped.
@@ -95,13 +116,35 @@ class Scanner {
  private:
   static constexpr size_t kNoFailure = std::numeric_limits<size_t>::max();
 
+  // Takes each file's hash from the cache when the cache holds its exact path with exactly its
+  // modification time; the others wait in pending_ to be hashed.
+  void HashFromCache() {
+    const std::vector<CachedEntry>& cached = result_.cache.Files;
+    PositionTable index(cached.size());
+    for (uint32_t i = 0; i < cached.size(); ++i) {
+      const std::string& path = cached[i].Path;
+      index.Put(PositionTable::HashKey(path), i, [&](uint32_t at) { return cached[at].Path == path; });
+    }
+    for (uint32_t i = 0; i < result_.entries.size(); ++i) {
+      FileEntry& entry = result_.entries[i];
+      const uint32_t at = index.Find(PositionTable::HashKey(entry.Path),
+                                     [&](uint32_t c) { return cached[c].Path == entry.Path; });
+      if (at != PositionTable::kNone && cached[at].Mtime == entry.Mtime && entry.Mtime != staleMtime) {
+        entry.Hash = cached[at].Hash;
+      } else {
+        pending_.push_back(
+            PendingHash{i, filepath::Join(root_, filepath::FromSlash(DiskPath(i))), entry.Size, entry.Mtime});
+      }
+    }
+  }
+
   // Walks the folder at abs_ (relative path rel_, "" for the root). True when it holds a
   // sub-folder that was walked or a file that was scanned.
   Result<bool> WalkDir() {
-    VQ_ASSIGN_OR_RETURN(std::vector<DirEntry> children, fs_.ReadDir(abs_));
+    VQ_ASSIGN_OR_RETURN(std::vector<DirEntryInfo> children, fs_.ReadDirInfo(abs_));
     const size_t abs_len = abs_.size(), rel_len = rel_.size();
     bool holds = false;
-    for (const DirEntry& child : children) {
+    for (const DirEntryInfo& child : children) {
       abs_.resize(abs_len);
       abs_ += filepath::kSeparator;
       abs_ += child.name;
@@ -116,32 +159,31 @@ class Scanner {
     return holds;
   }
 
-  Result<bool> Visit(const DirEntry& child) {
+  Result<bool> Visit(const DirEntryInfo& child) {
     if (!ValidUTF8(child.name)) {
-      out_ << fmt::format("  ⚠ Skipping {} — its name is not valid UTF-8; rename it to sync it.\n",
-                          Quote(rel_));
+      walk_out_ << fmt::format("  ⚠ Skipping {} — its name is not valid UTF-8; rename it to sync it.\n",
+                               Quote(rel_));
       return false;
     }
-    FileType type = child.type;
-    const bool link = type == FileType::kSymlink;
-    if (link) {
-      // Only to tell how to exclude it; nothing behind a link is read.
+    if (child.info.type == FileType::kSymlink) {
+      // Stat'ed only to tell how to exclude it; nothing behind a link is read.
       auto target = fs_.Stat(abs_);
-      type = target.ok() && target->is_dir() ? FileType::kDirectory : FileType::kSymlink;
+      if (target.ok() && target->is_dir()) return VisitDir(child, Link::kYes);
     }
-    if (type == FileType::kDirectory) return VisitDir(child.name, link);
-    return VisitFile(child.name, type);
+    if (child.info.is_dir()) return VisitDir(child, Link::kNo);
+    return VisitFile(child);
   }
 
-  Result<bool> VisitDir(std::string_view name, bool link) {
-    if (isHidden(name, abs_, fs_)) return false;
+  Result<bool> VisitDir(const DirEntryInfo& child, Link link) {
+    const std::string& name = child.name;
+    if (isHidden(name, child.info)) return false;
     if (Named(kSkipDirs, name) || (ignore_ && ignore_->IgnoredHere(rel_ + "/"))) {
       result_.excluded.push_back(rel_ + "/");
       return false;
     }
-    if (link) {
+    if (link == Link::kYes) {
       result_.excluded.push_back(rel_ + "/");
-      out_ << fmt::format("  Skipping {} (not a regular file — kept locally, not synced)\n", rel_);
+      walk_out_ << fmt::format("  Skipping {} (not a regular file — kept locally, not synced)\n", rel_);
       return false;
     }
     VQ_ASSIGN_OR_RETURN(bool holds, WalkDir());
@@ -149,8 +191,8 @@ class Scanner {
     return true;
   }
 
-  Result<bool> VisitFile(std::string_view name, FileType type) {
-    if (Named(kSkipFiles, name)) {
+  Result<bool> VisitFile(const DirEntryInfo& child) {
+    if (Named(kSkipFiles, child.name)) {
       result_.excluded.push_back(rel_);
       return false;
     }
@@ -161,18 +203,18 @@ class Scanner {
     }
     if (!protocol::IsHostable(rel_)) {
       result_.excluded.push_back(rel_);
-      out_ << fmt::format("  Skipping {} (unsupported file type — kept locally, not synced)\n", rel_);
+      walk_out_ << fmt::format("  Skipping {} (unsupported file type — kept locally, not synced)\n", rel_);
       return false;
     }
-    if (type != FileType::kRegular) {
+    if (!child.info.is_regular()) {
       result_.excluded.push_back(rel_);
-      out_ << fmt::format("  Skipping {} (not a regular file — kept locally, not synced)\n", rel_);
+      walk_out_ << fmt::format("  Skipping {} (not a regular file — kept locally, not synced)\n", rel_);
       return false;
     }
-    return ScanFile();
+    return ScanFile(child.info);
   }
 
-  Result<bool> ScanFile() {
+  Result<bool> ScanFile(const FileInfo& info) {
     std::string path = protocol::canonicalizeExt(rel_);
     FoldInto(fold_, path);
     const uint32_t fold_hash = PositionTable::HashKey(fold_);
@@ -181,28 +223,16 @@ class Scanner {
       return other_fold_ == fold_;
     };
     if (uint32_t kept = folds_.Find(fold_hash, same_fold); kept != PositionTable::kNone) {
-      out_ << fmt::format(
+      walk_out_ << fmt::format(
           "  ⚠ Skipping {} — case-insensitive name collision with {}; they are the same file on the server. "
           "Rename one.\n",
           rel_, DiskPath(kept));
       return false;
     }
-    VQ_ASSIGN_OR_RETURN(FileInfo info, fs_.Lstat(abs_));
-    if (!info.is_regular()) return Errorf("{} changed while it was being scanned", abs_);
-
     const auto at = static_cast<uint32_t>(result_.entries.size());
     folds_.Put(fold_hash, at, same_fold);
     if (path != rel_) disk_paths_.emplace(at, rel_);
-    FileEntry entry{std::move(path), "", info.size, info.mtime_ns};
-    const uint32_t cached = cache_index_.Find(PositionTable::HashKey(entry.Path),
-                                              [&](uint32_t i) { return cache_.Files[i].Path == entry.Path; });
-    if (cached != PositionTable::kNone && cache_.Files[cached].Mtime == info.mtime_ns &&
-        info.mtime_ns != staleMtime) {
-      entry.Hash = cache_.Files[cached].Hash;
-    } else {
-      pending_.push_back(PendingHash{at, abs_, info.size, info.mtime_ns});
-    }
-    result_.entries.push_back(std::move(entry));
+    result_.entries.push_back(FileEntry{std::move(path), "", info.size, info.mtime_ns});
     return true;
   }
 
@@ -240,7 +270,9 @@ class Scanner {
       }
     };
     std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
+    for (unsigned t = 1; t < threads; ++t) {
+      if (!StartThread(helpers, work)) break;
+    }
     work();
     for (std::thread& t : helpers) t.join();
     return first_error;
@@ -258,11 +290,9 @@ class Scanner {
   }
 
   const std::string root_;
-  const CachedManifest& cache_;
-  std::ostream& out_;
   platform::FileSystem& fs_;
-  PositionTable cache_index_;  // cache_.Files by exact path
   std::optional<IgnoreRules> ignore_;
+  std::ostringstream walk_out_;  // the walk's lines, printed after the cache's
 
   std::string abs_, rel_;  // the path being visited
   std::string fold_, other_fold_;
@@ -276,15 +306,12 @@ class Scanner {
 
 }  // namespace
 
-ScanResult BuildManifest(const std::string& root, const CachedManifest& cache, std::ostream& out,
-                         platform::FileSystem& fs) {
-  return Scanner(root, cache, out, fs).Run();
+ScanResult BuildManifest(const std::string& root, std::ostream& out, platform::FileSystem& fs) {
+  return Scanner(root, fs).Run(out);
 }
 
-bool isHidden(std::string_view name, const std::string& path, platform::FileSystem& fs) {
-  if (name.starts_with('.')) return true;
-  auto info = fs.Lstat(path);
-  return info.ok() && info->hidden;
+bool isHidden(std::string_view name, const platform::FileInfo& info) {
+  return name.starts_with('.') || info.hidden;
 }
 
 }  // namespace vq::sync

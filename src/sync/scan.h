@@ -14,6 +14,7 @@
 //
 // A file keeps the cached hash when the cache holds its exact path with exactly its
 // modification time; other files are hashed, by several threads when there are many.
+// On Windows, hidden folders (the hidden attribute) are skipped like dot-folders.
 //
 // Progress and warning lines go to the `out` the caller passes; the scan itself does not
 // print elsewhere. One scan runs per call; the function is thread-safe as the FileSystem is.
@@ -36,18 +37,20 @@ struct ScanResult {
   std::vector<protocol::FileEntry> entries;
   // Relative paths left out by rule, in walk order; a folder ends in "/".
   std::vector<std::string> excluded;
+  // The manifest cache as it was read for this scan, warnings printed: the pass's one reading.
+  CachedManifest cache;
   // Set when the walk failed (an unreadable folder, a file that vanished or changed while it
   // was read); `entries` then holds the complete entries found before the failure.
   Error error;
 };
 
-// Scans the project at the absolute path `root`, reusing the hashes of `cache`, as loadCache
-// returned it for this pass.
-ScanResult BuildManifest(const std::string& root, const CachedManifest& cache, std::ostream& out,
+// Scans the project at the absolute path `root`, reading its manifest cache (loadCache) on a
+// second thread meanwhile and reusing its hashes. The pass uses the cache returned here rather
+// than reading it again.
+ScanResult BuildManifest(const std::string& root, std::ostream& out,
                          platform::FileSystem& fs = platform::FileSystem::Default());
 
-// A name that begins with "." or a file the file system marks hidden.
-bool isHidden(std::string_view name, const std::string& path,
-              platform::FileSystem& fs = platform::FileSystem::Default());
+// A name that begins with "." or a file the file system marks hidden (`info` as Lstat gives it).
+bool isHidden(std::string_view name, const platform::FileInfo& info);
 
 }  // namespace vq::sync

@@ -30,10 +30,12 @@ int64_t Mtime(const testing::TempDir& dir, std::string_view rel) {
   return FileSystem::Default().Stat(dir.Path(rel))->mtime_ns;
 }
 
+// Scans `dir` with `cache` as its manifest cache file, when it has one.
 ScanResult Scan(const testing::TempDir& dir, std::string* out = nullptr, const CachedManifest& cache = {},
                 FileSystem& fs = FileSystem::Default()) {
+  if (cache.Version != 0) dir.Write(".vq/manifest.json", EncodeCache(cache));
   std::ostringstream printed;
-  ScanResult result = BuildManifest(dir.path(), cache, printed, fs);
+  ScanResult result = BuildManifest(dir.path(), printed, fs);
   if (out != nullptr) *out = printed.str();
   return result;
 }
@@ -120,7 +122,8 @@ TEST(BuildManifestTest, ReusesCachedHashesByExactPathAndMtime) {
   EXPECT_EQ(hashes, (std::vector<std::string>{Sha256Hex("e"), "cached-2", "cached-1", Sha256Hex("d"),
                                               Sha256Hex("c")}));
   EXPECT_EQ(scan.entries[1].Size, 2);
-  EXPECT_EQ(fs.CallCount(FsOp::kOpenRead), 3);
+  EXPECT_EQ(scan.cache, cache);
+  EXPECT_EQ(fs.CallCount(FsOp::kOpenRead), 4);  // the cache and the three files
 }
 
 // A cache from an older version hashed markdown over raw bytes: markdown is hashed again once,
@@ -134,8 +137,7 @@ TEST(BuildManifestTest, OlderCacheRehashesMarkdownOnly) {
                         "{{\"path\": \"b.png\", \"hash\": \"old-png\", \"mtime\": {}}}]}}",
                         Sha256Hex("x\r\n"), Mtime(dir, "a.md"), Mtime(dir, "b.png")));
   std::ostringstream out;
-  CachedManifest cache = loadCache(dir.path(), out);
-  ScanResult scan = BuildManifest(dir.path(), cache, out);
+  ScanResult scan = BuildManifest(dir.path(), out);
   ASSERT_OK(scan.error);
   EXPECT_EQ(scan.entries[0].Hash, Sha256Hex("x\n"));
   EXPECT_EQ(scan.entries[1].Hash, "old-png");
@@ -163,25 +165,44 @@ TEST(BuildManifestTest, HashesManyFilesInWalkOrder) {
 TEST(BuildManifestTest, UnreadableFoldersAndFilesFailTheScan) {
   struct Case {
     FsOp op;
+    std::string path;  // relative to the root
     std::string message;
-    size_t complete;  // entries that were whole before the failure
   } cases[] = {
-      {FsOp::kReadDir, "open /root: permission denied", 0},
-      {FsOp::kOpenRead, "open b.md: permission denied", 1},  // a.md's hash came from the cache
-      {FsOp::kReadAt, "read b.md: input/output error", 1},
-      {FsOp::kLstat, "lstat b.md: no such file or directory", 0},
+      {FsOp::kReadDir, "sub", "open sub: permission denied"},
+      {FsOp::kLstat, "sub/c.md", "lstat sub/c.md: no such file or directory"},  // vanished
+      {FsOp::kOpenRead, "b.md", "open b.md: permission denied"},
+      {FsOp::kReadAt, "b.md", "read b.md: input/output error"},
   };
   for (const auto& c : cases) {
     testing::TempDir dir;
     dir.Write("a.md", "a");
     dir.Write("b.md", "b");
-    CachedManifest cache{cacheVersion, {{"a.md", "cached", Mtime(dir, "a.md")}}, {}};
+    dir.Write("sub/c.md", "c");
     FaultFs fs;
-    fs.FailOn(c.op, Error::New(c.message));
-    ScanResult scan = Scan(dir, nullptr, cache, fs);
+    fs.FailOn(c.op, Error::New(c.message), dir.Path(c.path));
+    ScanResult scan = Scan(dir, nullptr, {cacheVersion, {{"a.md", "cached", Mtime(dir, "a.md")}}, {}}, fs);
     EXPECT_EQ(scan.error.message(), c.message);
-    EXPECT_EQ(scan.entries.size(), c.complete) << c.message;
+    // Only a.md, whose hash came from the cache, was whole when the scan stopped.
+    EXPECT_EQ(Paths(scan.entries), std::vector<std::string>{"a.md"}) << c.message;
   }
+}
+
+TEST(BuildManifestTest, CacheWarningsComeFirstAndTheScanGoesOn) {
+  testing::TempDir dir;
+  const std::string cache_path = dir.Write(".vq/manifest.json", "{\"files\": 7}");
+  dir.Write("a.md", "a");
+  dir.Write("b.txt", "b");
+  std::string out;
+  ScanResult scan = Scan(dir, &out);
+  ASSERT_OK(scan.error);
+  EXPECT_EQ(scan.cache, CachedManifest{});
+  EXPECT_EQ(Paths(scan.entries), std::vector<std::string>{"a.md"});
+  EXPECT_EQ(out,
+            "  ⚠ " + cache_path +
+                " was unreadable (files: expected array, got number); moved it to manifest.json.corrupt.\n"
+                "    This sync therefore behaves like a first sync: local deletions since the last one will "
+                "not be honoured, and pushes carry no merge base.\n"
+                "  Skipping b.txt (unsupported file type — kept locally, not synced)\n");
 }
 
 TEST(BuildManifestTest, FileChangedWhileReadFailsTheScan) {
@@ -191,6 +212,7 @@ TEST(BuildManifestTest, FileChangedWhileReadFailsTheScan) {
     FaultFs fs;
     fs.Before(FsOp::kOpenRead, [&](const std::string& opened) {
       // Another program saves the file just as the scan opens it, moving its time on.
+      if (opened != path) return;
       auto before = std::filesystem::last_write_time(opened);
       EXPECT_OK(FileSystem::Default().WriteFile(opened, rewritten, 0644));
       std::filesystem::last_write_time(opened, before + std::chrono::seconds(1));

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 #include "platform/path.h"
@@ -102,6 +103,33 @@ class PosixReadableFile final : public ReadableFile {
   int fd_;
 };
 
+// Calls `each(dir, entry)` for every entry of the folder but "." and "..", stopping at the
+// first error it returns.
+template <class Each>
+Error ForEachEntry(const std::string& path, Each&& each) {
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return PosixError("open", path, errno);
+  Error err;
+  for (;;) {
+    errno = 0;
+    struct dirent* ent = ::readdir(dir);
+    if (ent == nullptr) {
+      if (errno != 0) err = PosixError("readdirent", path, errno);
+      break;
+    }
+    if (std::strcmp(ent->d_name, ".") == 0 || std::strcmp(ent->d_name, "..") == 0) continue;
+    err = each(dir, ent);
+    if (!err.ok()) break;
+  }
+  ::closedir(dir);
+  return err;
+}
+
+template <class Entry>
+void SortByName(std::vector<Entry>& entries) {
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+}
+
 class PosixFileSystem final : public FileSystem {
  public:
   Result<FileInfo> Stat(const std::string& path) override {
@@ -117,17 +145,13 @@ class PosixFileSystem final : public FileSystem {
   }
 
   Result<std::vector<DirEntry>> ReadDir(const std::string& path) override {
-    DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr) return PosixError("open", path, errno);
     std::vector<DirEntry> entries;
-    errno = 0;
-    while (struct dirent* ent = ::readdir(dir)) {
-      std::string name = ent->d_name;
-      if (name == "." || name == "..") continue;
-      DirEntry entry{name, FileType::kOther};
+    VQ_TRY(ForEachEntry(path, [&](DIR* dir, const struct dirent* ent) {
+      DirEntry entry{ent->d_name, FileType::kOther};
       if (ent->d_type == DT_UNKNOWN) {
         struct stat st;
-        if (::fstatat(::dirfd(dir), ent->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) entry.type = TypeOfMode(st.st_mode);
+        if (::fstatat(::dirfd(dir), ent->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+          entry.type = TypeOfMode(st.st_mode);
       } else if (ent->d_type == DT_REG) {
         entry.type = FileType::kRegular;
       } else if (ent->d_type == DT_DIR) {
@@ -136,11 +160,23 @@ class PosixFileSystem final : public FileSystem {
         entry.type = FileType::kSymlink;
       }
       entries.push_back(std::move(entry));
-    }
-    int err = errno;
-    ::closedir(dir);
-    if (err != 0) return PosixError("readdirent", path, err);
-    std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+      return Error();
+    }));
+    SortByName(entries);
+    return entries;
+  }
+
+  Result<std::vector<DirEntryInfo>> ReadDirInfo(const std::string& path) override {
+    std::vector<DirEntryInfo> entries;
+    VQ_TRY(ForEachEntry(path, [&](DIR* dir, const struct dirent* ent) {
+      struct stat st;
+      if (::fstatat(::dirfd(dir), ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return PosixError("lstat", filepath::Join(path, ent->d_name), errno);
+      }
+      entries.push_back(DirEntryInfo{ent->d_name, InfoOf(st)});
+      return Error();
+    }));
+    SortByName(entries);
     return entries;
   }
 
@@ -250,12 +286,14 @@ class PosixFileSystem final : public FileSystem {
                                                    std::string_view suffix) override {
     thread_local std::mt19937_64 rng(std::random_device{}());
     for (int attempt = 0; attempt < 10000; ++attempt) {
-      std::string path = filepath::Join(dir, std::string(prefix) + std::to_string(rng() % 4294967296ULL) + std::string(suffix));
+      std::string path = filepath::Join(
+          dir, std::string(prefix) + std::to_string(rng() % 4294967296ULL) + std::string(suffix));
       int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
       if (fd >= 0) return std::unique_ptr<WritableFile>(new PosixWritableFile(path, fd));
       if (errno != EEXIST) return PosixError("open", path, errno);
     }
-    return PosixError("createtemp", filepath::Join(dir, std::string(prefix) + "*" + std::string(suffix)), EEXIST);
+    return PosixError("createtemp", filepath::Join(dir, std::string(prefix) + "*" + std::string(suffix)),
+                      EEXIST);
   }
 
   Error SetHidden(const std::string&, bool) override { return Error(); }

@@ -166,28 +166,45 @@ class WinFileSystem final : public FileSystem {
   }
 
   Result<std::vector<DirEntry>> ReadDir(const std::string& path) override {
+    VQ_ASSIGN_OR_RETURN(std::vector<DirEntryInfo> infos, ReadDirInfo(path));
+    std::vector<DirEntry> entries;
+    entries.reserve(infos.size());
+    for (DirEntryInfo& e : infos) entries.push_back(DirEntry{std::move(e.name), e.info.type});
+    return entries;
+  }
+
+  // The listing carries each entry's attributes, size and times, so nothing is opened.
+  Result<std::vector<DirEntryInfo>> ReadDirInfo(const std::string& path) override {
     WIN32_FIND_DATAW fd;
     std::wstring pattern = SysPath(winpath::Join({path, "*"}));
     HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
                                      FIND_FIRST_EX_LARGE_FETCH);
-    std::vector<DirEntry> entries;
+    std::vector<DirEntryInfo> entries;
     if (find == INVALID_HANDLE_VALUE) {
       DWORD err = ::GetLastError();
       // A drive's root has no "." entry, so an empty one finds nothing at all.
       if (err == ERROR_FILE_NOT_FOUND && IsDir(*this, path)) return entries;
       return WinError("open", path, err);
     }
-    DWORD err = ERROR_SUCCESS;
     do {
       std::string name = Narrow(fd.cFileName);
       if (name == "." || name == "..") continue;
-      entries.push_back(DirEntry{std::move(name), TypeOf(fd.dwFileAttributes, fd.dwReserved0)});
+      FileInfo info;
+      info.type = TypeOf(fd.dwFileAttributes, fd.dwReserved0);
+      info.size =
+          info.type == FileType::kDirectory
+              ? 0
+              : static_cast<int64_t>((static_cast<uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow);
+      info.mtime_ns = UnixNanos(fd.ftLastWriteTime);
+      info.mode = ModeOf(fd.dwFileAttributes);
+      info.hidden = (fd.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+      entries.push_back(DirEntryInfo{std::move(name), info});
     } while (::FindNextFileW(find, &fd));
-    err = ::GetLastError();
+    DWORD err = ::GetLastError();
     ::FindClose(find);
     if (err != ERROR_NO_MORE_FILES) return WinError("readdir", path, err);
     std::sort(entries.begin(), entries.end(),
-              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+              [](const DirEntryInfo& a, const DirEntryInfo& b) { return a.name < b.name; });
     return entries;
   }
 
@@ -215,8 +232,9 @@ class WinFileSystem final : public FileSystem {
   }
 
   Result<std::unique_ptr<ReadableFile>> OpenRead(const std::string& path) override {
-    HANDLE h = ::CreateFileW(SysPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = ::CreateFileW(SysPath(path).c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return WinError("open", path, ::GetLastError());
     return std::unique_ptr<ReadableFile>(new Win32ReadableFile(path, h));
   }
