@@ -23,7 +23,8 @@ TEST(PositionTableTest, FindsEveryKeyThroughCollisionsAndGrowth) {
       EXPECT_EQ(table.Find(hash(keys[i]), [&](uint32_t at) { return keys[at] == keys[i]; }), i);
     }
     const std::string absent = "absent";
-    EXPECT_EQ(table.Find(hash(absent), [&](uint32_t at) { return keys[at] == absent; }), PositionTable::kNone);
+    EXPECT_EQ(table.Find(hash(absent), [&](uint32_t at) { return keys[at] == absent; }),
+              PositionTable::kNone);
 
     keys.push_back("key-3");
     table.Put(hash(keys.back()), 500, [&](uint32_t at) { return keys[at] == "key-3"; });

@@ -18,6 +18,7 @@
 #include "platform/path.h"
 #include "protocol/file_kinds.h"
 #include "sync/content_hash.h"
+#include "sync/dir_lister.h"
 #include "sync/ignore.h"
 #include "sync/manifest_cache.h"
 #include "sync/position_table.h"
@@ -92,7 +93,14 @@ class Scanner {
     if (!StartThread(loader, load)) load();
     ignore_ = LoadIgnore(root_, fs_);
     abs_ = root_;
-    auto walked = WalkDir();
+    Result<bool> walked = false;
+    {
+      DirLister lister(fs_, root_,
+                       [this](const DirEntryInfo& e, std::string_view rel) { return Enters(e, rel); });
+      lister_ = &lister;
+      walked = WalkDir();
+      lister_ = nullptr;
+    }
     for (std::thread& t : loader) t.join();
     out << cache_out.str() << walk_out_.str();
 
@@ -141,7 +149,7 @@ class Scanner {
   // Walks the folder at abs_ (relative path rel_, "" for the root). True when it holds a
   // sub-folder that was walked or a file that was scanned.
   Result<bool> WalkDir() {
-    VQ_ASSIGN_OR_RETURN(std::vector<DirEntryInfo> children, fs_.ReadDirInfo(abs_));
+    VQ_ASSIGN_OR_RETURN(std::vector<DirEntryInfo> children, lister_->Next(rel_, abs_));
     const size_t abs_len = abs_.size(), rel_len = rel_.size();
     bool holds = false;
     for (const DirEntryInfo& child : children) {
@@ -157,6 +165,12 @@ class Scanner {
     abs_.resize(abs_len);
     rel_.resize(rel_len);
     return holds;
+  }
+
+  // Whether the walk enters a folder: the same answer as VisitDir's, which says why not.
+  bool Enters(const DirEntryInfo& e, std::string_view rel) const {
+    return e.info.is_dir() && ValidUTF8(e.name) && !isHidden(e.name, e.info) && !Named(kSkipDirs, e.name) &&
+           !(ignore_ && ignore_->IgnoredHere(std::string(rel) + "/"));
   }
 
   Result<bool> Visit(const DirEntryInfo& child) {
@@ -292,6 +306,7 @@ class Scanner {
   const std::string root_;
   platform::FileSystem& fs_;
   std::optional<IgnoreRules> ignore_;
+  DirLister* lister_ = nullptr;  // during the walk
   std::ostringstream walk_out_;  // the walk's lines, printed after the cache's
 
   std::string abs_, rel_;  // the path being visited
