@@ -101,6 +101,9 @@ CachedManifest loadCache(const std::string& root, std::ostream& out, platform::F
     return {};
   }
   CachedManifest cache = std::move(decoded->cache);
+  // The lists grew by doubling while they were read; they live as long as the pass.
+  cache.Files.shrink_to_fit();
+  cache.ServerFiles.shrink_to_fit();
   if (cache.Version != cacheVersion) {
     for (CachedEntry& e : cache.Files) {
       if (protocol::IsMarkdown(e.Path)) e.Mtime = staleMtime;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/path.h"
 #include "testsupport/test_util.h"
 
@@ -23,6 +25,32 @@ TEST(PosixFsTest, ReadDirSortsByNameAndReportsTypes) {
   EXPECT_EQ(names, (std::vector<std::string>{".hidden", "B.md", "a", "b.md"}));
   EXPECT_TRUE((*entries)[2].is_dir());
   EXPECT_EQ((*entries)[3].type, FileType::kRegular);
+}
+
+TEST(PosixFsTest, ReadDirInfoSaysWhatLstatSays) {
+  testing::TempDir dir;
+  dir.Write("b.md", "bb");
+  dir.Write("a/x", "");
+  std::filesystem::create_symlink(dir.Path("nowhere"), dir.Path("link"));
+  auto entries = fs().ReadDirInfo(dir.path());
+  ASSERT_OK(entries);
+  ASSERT_EQ(entries->size(), 3u);
+  const char* names[] = {"a", "b.md", "link"};
+  for (size_t i = 0; i < 3; ++i) {
+    const auto& e = (*entries)[i];
+    EXPECT_EQ(e.name, names[i]);
+    auto lstat = fs().Lstat(dir.Path(names[i]));
+    ASSERT_OK(lstat);
+    EXPECT_EQ(e.info.type, lstat->type) << names[i];
+    EXPECT_EQ(e.info.size, lstat->size) << names[i];
+    EXPECT_EQ(e.info.mtime_ns, lstat->mtime_ns) << names[i];
+    EXPECT_EQ(e.info.mode, lstat->mode) << names[i];
+  }
+  EXPECT_EQ((*entries)[2].info.type, FileType::kSymlink);
+  auto missing = fs().ReadDirInfo(dir.Path("missing"));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(missing.error().Is(ErrNotExist()));
+  EXPECT_EQ(missing.error().message().find("open " + dir.Path("missing")), 0u);
 }
 
 TEST(PosixFsTest, ErrorsNameOperationAndPathAndMatchSentinels) {

@@ -74,6 +74,20 @@ int main() {
     CHECK((*entries)[0].name == "B.md" && (*entries)[1].name == "a" && (*entries)[2].name == "x.md", "order");
     CHECK((*entries)[1].type == FileType::kDirectory && (*entries)[2].type == FileType::kRegular, "types");
   }
+  CHECK(fs.SetHidden(filepath::Join(root, "a"), true).ok());
+  auto infos = fs.ReadDirInfo(root);
+  CHECK(infos.ok() && infos->size() == 3, Message(infos.error()));
+  if (infos.ok() && infos->size() == 3) {
+    CHECK((*infos)[0].name == "B.md" && (*infos)[1].name == "a" && (*infos)[2].name == "x.md",
+          "listing order");
+    CHECK((*infos)[1].info.is_dir() && (*infos)[1].info.hidden, "a hidden folder in the listing");
+    auto lstat = fs.Lstat(filepath::Join(root, "x.md"));
+    const platform::FileInfo& x = (*infos)[2].info;
+    CHECK(lstat.ok() && x.is_regular() && x.size == lstat->size && x.mtime_ns == lstat->mtime_ns &&
+              x.mode == lstat->mode && !x.hidden,
+          "the listing says what Lstat says");
+  }
+  CHECK(fs.SetHidden(filepath::Join(root, "a"), false).ok());
 
   // Temporary files, flushing and replacing.
   auto created = fs.CreateTemp(root, ".x.md.tmp", "");
