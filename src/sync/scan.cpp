@@ -22,6 +22,7 @@
 #include "sync/ignore.h"
 #include "sync/manifest_cache.h"
 #include "sync/position_table.h"
+#include "sync/safe_path.h"
 
 namespace vq::sync {
 
@@ -169,7 +170,8 @@ class Scanner {
 
   // Whether the walk enters a folder: the same answer as VisitDir's, which says why not.
   bool Enters(const DirEntryInfo& e, std::string_view rel) const {
-    return e.info.is_dir() && ValidUTF8(e.name) && !isHidden(e.name, e.info) && !Named(kSkipDirs, e.name) &&
+    return e.info.is_dir() && ValidUTF8(e.name) && unrepresentableSegment(e.name).empty() &&
+           !isHidden(e.name, e.info) && !Named(kSkipDirs, e.name) &&
            !(ignore_ && ignore_->IgnoredHere(std::string(rel) + "/"));
   }
 
@@ -177,6 +179,12 @@ class Scanner {
     if (!ValidUTF8(child.name)) {
       walk_out_ << fmt::format("  ⚠ Skipping {} — its name is not valid UTF-8; rename it to sync it.\n",
                                Quote(rel_));
+      return false;
+    }
+    // A name this system lists but cannot open by its path (on Windows, one made through a
+    // raw path, such as "notes." or "aux.md").
+    if (std::string why = unrepresentableSegment(child.name); !why.empty()) {
+      walk_out_ << fmt::format("  ⚠ Skipping {} — its name {}; rename it to sync it.\n", Quote(rel_), why);
       return false;
     }
     if (child.info.type == FileType::kSymlink) {

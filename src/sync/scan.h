@@ -10,7 +10,9 @@
 // (a link to a folder with a trailing "/", so nothing of the server's under it is pulled
 // through it), so no byte outside the root is ever read. Two files whose paths differ only in
 // letter case are one file on the server: the first in walk order is kept, the other reported.
-// Names that are not valid UTF-8 cannot travel to the server: they are reported and left out.
+// Names that are not valid UTF-8 cannot travel to the server, and names this system lists but
+// cannot open by path (on Windows, "notes." or "aux.md" made through a raw path) cannot be read:
+// both are reported and left out.
 //
 // A file keeps the cached hash when the cache holds its exact path with exactly its
 // modification time; other files are hashed, by several threads when there are many.
