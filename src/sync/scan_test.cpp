@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/crypto.h"
+#include "platform/path.h"
 #include "sync/content_hash.h"
 #include "sync/manifest_cache.h"
 #include "testsupport/fault_fs.h"
@@ -51,10 +52,8 @@ TEST(BuildManifestTest, DecidesWhatTakesPartAndPrintsWhatIsSkipped) {
   dir.Write(".vq-trash/b1/old.md", "x");
   dir.Write("Map.Md", "# Map\r\n");
   dir.Write("Maps/Town.PNG", "png");
-  dir.Write("Maps/town.png", "other png");
   dir.Write("Notes/NPC.md", "npc");
-  dir.Write("notes/npc.md", "the same file on the server");
-  dir.Write("notes/.todo.md", "dot-files below the root take part");
+  dir.Write("Lore/.todo.md", "dot-files below the root take part");
   dir.Mkdir("a/b");
   dir.Write("a/c/x.md", "x");
   dir.Write("OnlyIni/desktop.ini", "[.ShellClassInfo]");
@@ -69,24 +68,45 @@ TEST(BuildManifestTest, DecidesWhatTakesPartAndPrintsWhatIsSkipped) {
   ScanResult scan = Scan(dir, &out);
   ASSERT_OK(scan.error);
   EXPECT_EQ(Paths(scan.entries),
-            (std::vector<std::string>{"Map.md", "Maps/Town.png", "Notes/NPC.md", "a/c/x.md", "notes/.todo.md",
+            (std::vector<std::string>{"Lore/.todo.md", "Map.md", "Maps/Town.png", "Notes/NPC.md", "a/c/x.md",
                                       "OnlyIni/", "Tiff/", "a/b/", "sub/"}));
   EXPECT_EQ(scan.excluded,
             (std::vector<std::string>{".DS_Store", "OnlyIni/desktop.ini", "Tiff/photo.tiff", "drafts/",
                                       "node_modules/", "scratch.tmp.md", "sub/.DS_Store"}));
+  EXPECT_EQ(out,
+            "  Skipping OnlyIni/desktop.ini (unsupported file type — kept locally, not synced)\n"
+            "  Skipping Tiff/photo.tiff (unsupported file type — kept locally, not synced)\n");
+
+  // Markdown hashes over normalised text with the raw size; folders hash as no bytes.
+  EXPECT_EQ(scan.entries[1], (FileEntry{"Map.md", Sha256Hex("# Map\n"), 7, Mtime(dir, "Map.Md")}));
+  EXPECT_EQ(scan.entries[2], (FileEntry{"Maps/Town.png", Sha256Hex("png"), 3, Mtime(dir, "Maps/Town.PNG")}));
+  EXPECT_EQ(scan.entries[7], (FileEntry{"a/b/", std::string(folderContentHash), 0, 0}));
+}
+
+// Names that differ only in case can stand side by side here, not on a file system that folds
+// case (Windows), where the test has nothing to show.
+bool CaseSensitiveHost() { return filepath::kSeparator == '/'; }
+
+TEST(BuildManifestTest, NamesThatDifferOnlyInCaseAreOneFile) {
+  if (!CaseSensitiveHost()) GTEST_SKIP() << "this file system folds case";
+  testing::TempDir dir;
+  dir.Write("Maps/Town.PNG", "png");
+  dir.Write("Maps/town.png", "other png");
+  dir.Write("Notes/NPC.md", "npc");
+  dir.Write("notes/npc.md", "the same file on the server");
+  dir.Write("notes/other.md", "x");
+  std::string out;
+  ScanResult scan = Scan(dir, &out);
+  ASSERT_OK(scan.error);
+  EXPECT_EQ(Paths(scan.entries),
+            (std::vector<std::string>{"Maps/Town.png", "Notes/NPC.md", "notes/other.md"}));
+  EXPECT_TRUE(scan.excluded.empty());
   EXPECT_EQ(
       out,
       "  ⚠ Skipping Maps/town.png — case-insensitive name collision with Maps/Town.PNG; they are the same "
       "file on the server. Rename one.\n"
-      "  Skipping OnlyIni/desktop.ini (unsupported file type — kept locally, not synced)\n"
-      "  Skipping Tiff/photo.tiff (unsupported file type — kept locally, not synced)\n"
       "  ⚠ Skipping notes/npc.md — case-insensitive name collision with Notes/NPC.md; they are the same "
       "file on the server. Rename one.\n");
-
-  // Markdown hashes over normalised text with the raw size; folders hash as no bytes.
-  EXPECT_EQ(scan.entries[0], (FileEntry{"Map.md", Sha256Hex("# Map\n"), 7, Mtime(dir, "Map.Md")}));
-  EXPECT_EQ(scan.entries[1], (FileEntry{"Maps/Town.png", Sha256Hex("png"), 3, Mtime(dir, "Maps/Town.PNG")}));
-  EXPECT_EQ(scan.entries[7], (FileEntry{"a/b/", std::string(folderContentHash), 0, 0}));
 }
 
 TEST(BuildManifestTest, EmptyProjectHasNoEntries) {
@@ -225,6 +245,7 @@ TEST(BuildManifestTest, FileChangedWhileReadFailsTheScan) {
 }
 
 TEST(BuildManifestTest, NamesThatAreNotUtf8AreReportedAndLeftOut) {
+  if (filepath::kSeparator != '/') GTEST_SKIP() << "Windows names are UTF-16";
   testing::TempDir dir;
   dir.Write("bad\xff.md", "x");
   dir.Write("dir\xfe/inner.md", "x");
@@ -241,6 +262,7 @@ TEST(BuildManifestTest, NamesThatAreNotUtf8AreReportedAndLeftOut) {
 // Links are never followed: nothing outside the root is read or listed, and what the server
 // holds at or under a link's path is kept out of the pass by the exclusion.
 TEST(BuildManifestTest, SymlinksAreExcludedAndNeverFollowed) {
+  if (filepath::kSeparator != '/') GTEST_SKIP() << "making links on Windows takes a privilege";
   testing::TempDir outside;
   outside.Write("secret.md", "not for the server");
   outside.Write("folder/inside.md", "not for the server");
