@@ -7,6 +7,7 @@
 #include "base/json.h"
 #include "base/json_decode.h"
 #include "base/json_fields.h"
+#include "base/unicode.h"
 #include "platform/path.h"
 #include "protocol/file_kinds.h"
 #include "sync/atomic_write.h"
@@ -85,7 +86,94 @@ std::string manifestCachePath(const std::string& root) {
   return filepath::Join({root, ".vq", "manifest.json"});
 }
 
-std::string EncodeCache(const CachedManifest& cache) { return MarshalIndent(Json(cache)); }
+namespace {
+
+// A string as the JSON writer writes it: as it stands when nothing in it needs escaping (the
+// common case, and a straight copy), else through the writer itself.
+void AppendString(std::string& out, std::string_view s) {
+  bool high = false;
+  for (char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || c == '"' || c == '\\') return (void)(out += Marshal(Json(std::string(s))));
+    high = high || u >= 0x80;
+  }
+  if (high && !ValidUTF8(s)) return (void)(out += Marshal(Json(std::string(s))));
+  out += '"';
+  out += s;
+  out += '"';
+}
+
+void AppendKey(std::string& out, bool& first, std::string_view indent, std::string_view key) {
+  out += first ? "\n" : ",\n";
+  first = false;
+  out += indent;
+  out += '"';
+  out += key;
+  out += "\": ";
+}
+
+}  // namespace
+
+// The same bytes as MarshalIndent of the JSON form, written straight from the records: a pass
+// saves the cache at its end, and a document tree of a large project costs more than the write.
+std::string EncodeCache(const CachedManifest& cache) {
+  std::string out;
+  out.reserve(64 + cache.Files.size() * 200 + cache.ServerFiles.size() * 220);
+  out += '{';
+  bool first = true;
+  if (cache.Version != 0) {
+    AppendKey(out, first, "  ", "version");
+    out += std::to_string(cache.Version);
+  }
+  AppendKey(out, first, "  ", "files");
+  if (cache.Files.empty()) {
+    out += "null";
+  } else {
+    out += '[';
+    for (size_t i = 0; i < cache.Files.size(); ++i) {
+      const CachedEntry& e = cache.Files[i];
+      out += i == 0 ? "\n    {" : ",\n    {";
+      bool first_field = true;
+      AppendKey(out, first_field, "      ", "path");
+      AppendString(out, e.Path);
+      AppendKey(out, first_field, "      ", "hash");
+      AppendString(out, e.Hash);
+      AppendKey(out, first_field, "      ", "mtime");
+      out += std::to_string(e.Mtime);
+      out += "\n    }";
+    }
+    out += "\n  ]";
+  }
+  if (!cache.ServerFiles.empty()) {
+    AppendKey(out, first, "  ", "serverFiles");
+    out += '[';
+    for (size_t i = 0; i < cache.ServerFiles.size(); ++i) {
+      const protocol::ServerEntry& e = cache.ServerFiles[i];
+      out += i == 0 ? "\n    {" : ",\n    {";
+      bool first_field = true;
+      if (!e.ID.empty()) {
+        AppendKey(out, first_field, "      ", "id");
+        AppendString(out, e.ID);
+      }
+      AppendKey(out, first_field, "      ", "path");
+      AppendString(out, e.Path);
+      AppendKey(out, first_field, "      ", "contentHash");
+      AppendString(out, e.Hash);
+      if (e.Size != 0) {
+        AppendKey(out, first_field, "      ", "sizeBytes");
+        out += std::to_string(e.Size);
+      }
+      if (!e.RejectionReason.empty()) {
+        AppendKey(out, first_field, "      ", "rejectionReason");
+        AppendString(out, e.RejectionReason);
+      }
+      out += "\n    }";
+    }
+    out += "\n  ]";
+  }
+  out += "\n}";
+  return out;
+}
 
 Result<CachedManifest> DecodeCache(std::string_view text) { return ParseJsonAs<CachedManifest>(text); }
 

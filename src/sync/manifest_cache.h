@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/json.h"
 #include "base/result.h"
 #include "platform/fs.h"
 #include "protocol/sync_wire.h"
@@ -40,6 +41,9 @@ Error SaveCache(const std::string& root, const std::vector<protocol::FileEntry>&
 // The file's bytes for `cache`: two-space indentation, no trailing line break, "version" left
 // out when 0, "files" null when empty, "serverFiles" left out when empty.
 std::string EncodeCache(const CachedManifest& cache);
+
+// The JSON form of `cache`, whose MarshalIndent EncodeCache writes.
+void to_json(Json& j, const CachedManifest& cache);
 
 // Reads the file's bytes, any JSON spelling the lenient decoder accepts.
 Result<CachedManifest> DecodeCache(std::string_view text);

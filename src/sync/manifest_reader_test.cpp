@@ -25,9 +25,9 @@ void ExpectSameReading(const std::string& text, const std::string& context) {
 }
 
 std::string RandomText(std::mt19937& rng) {
-  static const std::vector<std::string> parts = {"a",    "NPCs/", "Goblin", ".md", " ",  "é",
-                                                 "漢",   "🐉",     "\"",     "\\",  "\n", "\t",
-                                                 "\x01", "/",     "\u2028", "<&>"};
+  static const std::vector<std::string> parts = {"a",    "NPCs/", "Goblin", ".md", " ",   "é",
+                                                 "漢",   "🐉",     "\"",     "\\",  "\n",  "\t",
+                                                 "\x01", "/",     "\u2028", "<&>", "\xff"};
   std::string s;
   for (int n = std::uniform_int_distribution<int>(0, 6)(rng); n > 0; --n) {
     s += parts[std::uniform_int_distribution<size_t>(0, parts.size() - 1)(rng)];
@@ -63,6 +63,7 @@ TEST(ReadCacheFastTest, AgreesWithTheGeneralDecoderOnWhatTheWriterWrites) {
           {RandomText(rng), RandomText(rng), RandomText(rng), RandomInt(rng), RandomText(rng)});
     }
     const std::string context = "seed " + std::to_string(seed) + " round " + std::to_string(round);
+    EXPECT_EQ(EncodeCache(cache), MarshalIndent(Json(cache))) << context;
     ExpectSameReading(EncodeCache(cache), context);
     ExpectSameReading(Marshal(ParseJson(EncodeCache(cache)).value()), context + " compact");
   }

@@ -192,12 +192,16 @@ void GitBench(const std::string& tmp) {
   sync::ScanResult last = LoadAndScan(root);
   std::vector<protocol::ServerEntry> server(last.cache.ServerFiles);
   double save = Best(7, [&] { Must(sync::SaveCache(root, last.entries, server), "save cache"); });
+  double encode = Best(7, [&] { (void)sync::EncodeCache(last.cache); });
   fmt::print("first scan of {} files (all hashed): {:.1f} ms\n", n, first * 1e3);
   fmt::print(
       "no-change scan of {} files, cache of {} KiB loaded: {:.1f} ms (loading the cache {:.1f} ms), "
       "git status {:.1f} ms: {:.2f}x git's time (target <= 0.5x)\n",
       n, cache_bytes / 1024, scan * 1e3, load * 1e3, git * 1e3, scan / git);
-  fmt::print("saving that cache after a pass (atomic write with its flushes): {:.1f} ms\n", save * 1e3);
+  fmt::print(
+      "saving that cache after a pass (atomic write with its flushes): {:.1f} ms, of which encoding {:.1f} "
+      "ms\n",
+      save * 1e3, encode * 1e3);
 }
 
 void ScalingBench(const std::string& tmp, const std::string& self) {
