@@ -2,9 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+
 #include "auth/login_command.h"
 #include "cli/app.h"
 #include "cli/help_texts.h"
+#include "cli/shared.h"
+#include "cli/trash_commands.h"
 #include "version/version.h"
 
 namespace vq::cli {
@@ -71,10 +75,24 @@ void AddAccountAndSyncCommands(Command& root) {
 
 void AddTrashCommands(Command& root) {
   Command& trash = AddGroup(root, "trash", "Manage locally-deleted files held in .vq-trash");
-  Add(trash, "list", "List trash batches in this project, newest first");
+  Add(trash, "list", "List trash batches in this project, newest first", nullptr,
+      [](Command& cmd, const std::vector<std::string>&) {
+        VQ_ASSIGN_OR_RETURN(std::string rootDir, currentProjectRoot());
+        return RunTrashList(rootDir, std::chrono::system_clock::now(), cmd.Out());
+      });
   Add(trash, "restore <batch-id> [<path>...]",
-      "Restore files from a trash batch back to their original locations", MinimumNArgs(1));
-  Command& empty = Add(trash, "empty", "Permanently delete all trashed files in this project");
+      "Restore files from a trash batch back to their original locations", MinimumNArgs(1),
+      [](Command& cmd, const std::vector<std::string>& args) {
+        VQ_ASSIGN_OR_RETURN(std::string rootDir, currentProjectRoot());
+        return RunTrashRestore(rootDir, args, cmd.Out());
+      });
+  Command& empty =
+      Add(trash, "empty", "Permanently delete all trashed files in this project", nullptr,
+          [](Command& cmd, const std::vector<std::string>&) {
+            VQ_ASSIGN_OR_RETURN(std::string rootDir, currentProjectRoot());
+            VQ_ASSIGN_OR_RETURN(bool yes, cmd.GetBool("yes"));
+            return RunTrashEmpty(rootDir, yes ? Confirmed::kYes : Confirmed::kNo, cmd.In(), cmd.Out());
+          });
   empty.Flags().Bool("yes", "y", false, "skip confirmation prompt");
 }
 
