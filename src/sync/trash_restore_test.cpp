@@ -145,7 +145,8 @@ TEST_F(TrashRestoreTest, HostilePathsInAManifestMoveNothing) {
     ASSERT_OK(writeBatch(root_, batch));
     RestoreResult result;
     Error err = RestoreBatchFiles(root_, id, {}, result);
-    EXPECT_TRUE(err.message().starts_with("restore " + path + ": refusing")) << err.message();
+    // Refused as hostile, or on Windows an absolute path as a name it cannot hold.
+    EXPECT_TRUE(err.message().starts_with("restore " + path + ": ")) << err.message();
     EXPECT_EQ(result.Restored, 0);
     EXPECT_FALSE(Exists("proj/a.md"));
     EXPECT_EQ(dir_.Read("escape.md"), "outside");
