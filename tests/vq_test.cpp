@@ -8,8 +8,8 @@
 namespace vq::e2e {
 namespace {
 
-ProgramRun Vq(ProgramRunner& runner, const std::vector<std::string>& args) {
-  return runner.Run(VqProgram(), args);
+ProgramRun Vq(ProgramRunner& runner, const std::vector<std::string>& args, const std::string& input = "") {
+  return runner.Run(VqProgram(), args, input);
 }
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
@@ -120,6 +120,35 @@ TEST(VqTest, GroupsAlonePrintTheirHelp) {
     EXPECT_NE(r.out.find("\nUsage:\n  vq " + args[0] + " [command]\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "");
   }
+}
+
+TEST(VqTest, TrashCommandsWorkOnTheProjectOfTheWorkingDirectory) {
+  ProgramRunner runner;
+  runner.tmp().Mkdir("work/Library");
+  ProgramRun none = Vq(runner, {"trash", "restore", "latest"});
+  EXPECT_EQ(none.exit_code, 1);
+  EXPECT_EQ(FirstLine(none.err), "Error: trash is empty");
+  EXPECT_EQ(none.out, "");
+
+  runner.tmp().Write("work/.vq-trash/20261214-095710-3fa91c/manifest.json",
+                     R"({"batchId":"20261214-095710-3fa91c","createdAt":"2026-12-14T09:57:10.5Z",)"
+                     R"("reason":"server_delete","files":[{"path":"npcs/a.md","size":1}],"reviewed":false})");
+  runner.tmp().Write("work/.vq-trash/20261214-095710-3fa91c/files/npcs/a.md", "A");
+  ProgramRun list = Vq(runner, {"trash", "list"});
+  EXPECT_EQ(list.exit_code, 0) << list.err;
+  EXPECT_TRUE(list.out.starts_with("20261214-095710-3fa91c — 1 file(s), ")) << list.out;
+  EXPECT_TRUE(list.out.ends_with(" ago\n  reason: server_delete\n  npcs/a.md\n")) << list.out;
+
+  ProgramRun restore = Vq(runner, {"trash", "restore", "latest"});
+  EXPECT_EQ(restore.exit_code, 0) << restore.err;
+  EXPECT_EQ(restore.out,
+            "Restored 1 file(s) from 20261214-095710-3fa91c.\n\n"
+            "Next sync will push the restored file(s) back to the server.\n");
+  EXPECT_EQ(runner.tmp().Read("work/npcs/a.md"), "A");
+
+  ProgramRun empty = Vq(runner, {"trash", "empty"}, "y\n");
+  EXPECT_EQ(empty.exit_code, 0) << empty.err;
+  EXPECT_EQ(empty.out, "Trash is already empty.\n");
 }
 
 TEST(VqTest, NothingTouchesTheHomeFolderBeforeAHandler) {
