@@ -78,6 +78,11 @@ class FileSystem {
   virtual Result<std::vector<DirEntryInfo>> ReadDirInfo(const std::string& path);
   virtual Result<std::string> ReadFile(const std::string& path) = 0;
   virtual Result<std::unique_ptr<ReadableFile>> OpenRead(const std::string& path) = 0;
+  // OpenRead of a regular file that refuses, rather than follows, a symbolic link (on Windows
+  // also a junction) at `path` itself, and anything else that is not a regular file: what a
+  // walk listed as a file and reads later cannot have been swapped for a link to somewhere
+  // else meanwhile. Links among the folders above are followed as OpenRead follows them.
+  virtual Result<std::unique_ptr<ReadableFile>> OpenReadNoFollow(const std::string& path) = 0;
   // Creates or truncates `path` and writes `data` (a plain write, not atomic).
   virtual Error WriteFile(const std::string& path, std::string_view data, uint32_t perm) = 0;
   virtual Error Mkdir(const std::string& path, uint32_t perm) = 0;
@@ -87,6 +92,11 @@ class FileSystem {
   virtual Error RemoveAll(const std::string& path) = 0;  // missing is success
   // Renames, replacing an existing target file.
   virtual Error Rename(const std::string& from, const std::string& to) = 0;
+  // Renames a file, failing with an error that matches ErrExist when anything is at `to`. The
+  // check and the rename are one step, so a file that appears at `to` meanwhile is never
+  // replaced. Where a file system cannot rename that way (Linux before 3.15, some network and
+  // FUSE file systems), a hard link and an unlink of `from` do the same.
+  virtual Error RenameNoReplace(const std::string& from, const std::string& to) = 0;
   // Flushes the entry list of the folder `path` to stable storage, so that a rename or a new
   // file in it survives a power cut. Where the file system keeps such changes by itself, or
   // cannot flush a folder, this does nothing and succeeds.

@@ -25,10 +25,10 @@ std::string TempPrefix(const std::string& path) {
   return prefix;
 }
 
-}  // namespace
+enum class Existing { kReplace, kKeep };
 
-Error writeFileAtomic(const std::string& path, std::string_view data, uint32_t perm,
-                      platform::FileSystem& fs) {
+Error WriteAtomic(const std::string& path, std::string_view data, uint32_t perm, platform::FileSystem& fs,
+                  Existing existing) {
   // A dot name beside the target: same file system for the rename, hidden from scans.
   auto created = fs.CreateTemp(filepath::Dir(path), TempPrefix(path), "");
   if (!created.ok()) return Error::Wrap(created.error(), "creating temp file for " + path);
@@ -44,10 +44,26 @@ Error writeFileAtomic(const std::string& path, std::string_view data, uint32_t p
   if (Error err = tmp->Sync(); !err.ok()) return fail(err, "syncing " + path);
   if (Error err = tmp->Close(); !err.ok()) return fail(err, "closing temp file for " + path);
   if (Error err = fs.Chmod(tmp_path, perm); !err.ok()) return fail(err, "setting mode on " + path);
-  if (Error err = fs.Rename(tmp_path, path); !err.ok()) return fail(err, "replacing " + path);
+  if (existing == Existing::kReplace) {
+    if (Error err = fs.Rename(tmp_path, path); !err.ok()) return fail(err, "replacing " + path);
+  } else if (Error err = fs.RenameNoReplace(tmp_path, path); !err.ok()) {
+    return fail(err, "creating " + path);
+  }
   // Until the folder is flushed, a power cut could undo the rename. The new content is already
   // in place when this fails; the error still says the write is not known to be durable.
   return Error::Wrap(fs.SyncDir(filepath::Dir(path)), "syncing folder of " + path);
+}
+
+}  // namespace
+
+Error writeFileAtomic(const std::string& path, std::string_view data, uint32_t perm,
+                      platform::FileSystem& fs) {
+  return WriteAtomic(path, data, perm, fs, Existing::kReplace);
+}
+
+Error writeFileAtomicNew(const std::string& path, std::string_view data, uint32_t perm,
+                         platform::FileSystem& fs) {
+  return WriteAtomic(path, data, perm, fs, Existing::kKeep);
 }
 
 }  // namespace vq::sync

@@ -21,4 +21,10 @@ namespace vq::sync {
 Error writeFileAtomic(const std::string& path, std::string_view data, uint32_t perm,
                       platform::FileSystem& fs = platform::FileSystem::Default());
 
+// writeFileAtomic for a file that must be new: the last rename never replaces anything, and
+// fails with an error matching ErrExist (leaving what is there, and no temporary file) when
+// something is at `path` by then.
+Error writeFileAtomicNew(const std::string& path, std::string_view data, uint32_t perm,
+                         platform::FileSystem& fs = platform::FileSystem::Default());
+
 }  // namespace vq::sync

@@ -58,10 +58,11 @@ class LineEndingFilter {
 };
 
 // Reads the whole file at `path` piece by piece into `sink`, through `buffer`; returns the
-// number of bytes read.
+// number of bytes read. A link at `path` is refused, never followed: the file was listed as a
+// regular file, and a link put in its place could lead out of the project.
 template <class Sink>
 Result<int64_t> Stream(const std::string& path, platform::FileSystem& fs, std::string& buffer, Sink&& sink) {
-  VQ_ASSIGN_OR_RETURN(auto file, fs.OpenRead(path));
+  VQ_ASSIGN_OR_RETURN(auto file, fs.OpenReadNoFollow(path));
   int64_t offset = 0;
   for (;;) {
     VQ_ASSIGN_OR_RETURN(size_t got, file->ReadAt(offset, buffer.data(), buffer.size()));

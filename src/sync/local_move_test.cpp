@@ -37,6 +37,21 @@ TEST(MoveLocalFileTest, NeverMovesOntoSomethingAlreadyThere) {
   EXPECT_EQ(tmp.Read("b.md"), "not synced here");
 }
 
+TEST(MoveLocalFileTest, KeepsAFileThatAppearsJustBeforeTheRename) {
+  TempDir tmp;
+  tmp.Write("a.md", "synced");
+  testing::FaultFs fs;
+  fs.Before(testing::FsOp::kRenameNoReplace,
+            [&](const std::string&) { tmp.Write("b.md", "made meanwhile"); });
+  const Error err = moveLocalFile(tmp.path(), {"a.md", "b.md"}, fs);
+  EXPECT_EQ(
+      err.message(),
+      "cannot follow the rename of a.md to b.md: something is already at b.md that this project doesn't "
+      "sync — move or remove it and sync again (nothing was changed on the server)");
+  EXPECT_EQ(tmp.Read("a.md"), "synced");
+  EXPECT_EQ(tmp.Read("b.md"), "made meanwhile");
+}
+
 TEST(MoveLocalFileTest, ErrorsNameTheStep) {
   TempDir tmp;
   tmp.Write("a.md", "x");
@@ -54,7 +69,7 @@ TEST(MoveLocalFileTest, ErrorsNameTheStep) {
   EXPECT_EQ(moveLocalFile(tmp.path(), {"a.md", "x/b.md"}, fs).message(),
             "failed to create directory for x/b.md: mkdir: read-only file system");
   fs.ClearFaults();
-  fs.FailOn(testing::FsOp::kRename, Error::New("rename: permission denied"));
+  fs.FailOn(testing::FsOp::kRenameNoReplace, Error::New("rename: permission denied"));
   EXPECT_EQ(moveLocalFile(tmp.path(), {"a.md", "b.md"}, fs).message(),
             "failed to move a.md to b.md: rename: permission denied");
   EXPECT_EQ(tmp.Read("a.md"), "x");

@@ -100,8 +100,8 @@ TEST(TrashFilesTest, FallsBackToCopyWhenRenamingIsImpossible) {
   FaultFs fs;
   // Renames out of the project fail as they do across volumes; the atomic write inside the
   // trash still renames its temporary file.
-  fs.Before(FsOp::kRename, [&](const std::string& from) {
-    fs.FailOn(FsOp::kRename,
+  fs.Before(FsOp::kRenameNoReplace, [&](const std::string& from) {
+    fs.FailOn(FsOp::kRenameNoReplace,
               from == root.Path("notes/a.md") ? Error::New("rename: invalid cross-device link") : Error());
   });
   auto got =
@@ -120,7 +120,7 @@ TEST(TrashFilesTest, AKillAtAnyRenameLosesNoFile) {
   for (const std::string& p : paths) root.Write(p, "content of " + p);
   FaultFs fs;
   int checks = 0;
-  fs.Before(FsOp::kRename, [&](const std::string&) {
+  auto check = [&](const std::string&) {
     ++checks;
     auto batches = ListBatches(root.path());
     ASSERT_OK(batches);
@@ -134,7 +134,9 @@ TEST(TrashFilesTest, AKillAtAnyRenameLosesNoFile) {
       }
       EXPECT_TRUE(listed) << p << " at rename " << checks;
     }
-  });
+  };
+  fs.Before(FsOp::kRename, check);           // the manifest
+  fs.Before(FsOp::kRenameNoReplace, check);  // the files
   auto got = trashFiles(root.path(), "camp", reasonServerDelete, paths, {}, PruneParents::kYes, kNow, fs);
   ASSERT_OK(got);
   EXPECT_GE(checks, 4);  // the manifest and the three files
@@ -144,10 +146,10 @@ TEST(TrashFilesTest, AFailedMoveKeepsTheMovedFilesInTheBatchAndTheRestInPlace) {
   TempDir root;
   for (const char* p : {"a.md", "b.md", "c.md"}) root.Write(p, p);
   FaultFs fs;
-  fs.Before(FsOp::kRename, [&](const std::string& from) {
+  fs.Before(FsOp::kRenameNoReplace, [&](const std::string& from) {
     // b.md can neither be renamed nor copied.
     Error err = from == root.Path("b.md") ? Error::New("rename b.md: device error") : Error();
-    fs.FailOn(FsOp::kRename, err);
+    fs.FailOn(FsOp::kRenameNoReplace, err);
     fs.FailOn(FsOp::kReadFile, err);
   });
   auto got = trashFiles(root.path(), "camp", reasonServerDelete, {"a.md", "b.md", "c.md"}, {},
@@ -167,9 +169,9 @@ TEST(TrashFilesTest, AFailedFirstMoveLeavesNoBatch) {
   TempDir root;
   root.Write("a.md", "a");
   FaultFs fs;
-  fs.Before(FsOp::kRename, [&](const std::string& from) {
+  fs.Before(FsOp::kRenameNoReplace, [&](const std::string& from) {
     Error err = from == root.Path("a.md") ? Error::New("rename a.md: denied") : Error();
-    fs.FailOn(FsOp::kRename, err);
+    fs.FailOn(FsOp::kRenameNoReplace, err);
     fs.FailOn(FsOp::kReadFile, err);
   });
   auto got = trashFiles(root.path(), "camp", reasonServerDelete, {"a.md"}, {}, PruneParents::kYes, kNow, fs);

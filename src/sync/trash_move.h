@@ -10,11 +10,13 @@
 namespace vq::sync {
 
 // Copies `src` to `dst` (written atomically, keeping the permission bits) and then deletes
-// `src`. A failed copy leaves `src` alone and no part of it at `dst`.
+// `src`. A failed copy leaves `src` alone and no part of it at `dst`; nothing already at `dst`
+// is ever replaced (the error matches ErrExist then).
 Error copyAndRemove(const std::string& src, const std::string& dst, platform::FileSystem& fs);
 
 // Renames `src` to `dst`, falling back to copyAndRemove when the rename fails and `src` is
-// still there. The caller makes sure nothing is at `dst`.
+// still there. Never replaces anything at `dst`, even a file that appears there while the move
+// runs: the error matches ErrExist then, and `src` stays where it was.
 Error moveTrashFile(const std::string& src, const std::string& dst, platform::FileSystem& fs);
 
 }  // namespace vq::sync

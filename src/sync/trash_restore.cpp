@@ -80,7 +80,14 @@ Error RestoreBatchFiles(const std::string& rootDir, std::string_view batchID,
       staying.push_back(f);
     } else {
       VQ_TRY(Error::Wrap(fs.MkdirAll(filepath::Dir(place.target), 0755), "restore mkdir"));
-      VQ_TRY(Error::Wrap(moveTrashFile(place.trashed, place.target, fs), "restore move " + f.Path));
+      Error moved = moveTrashFile(place.trashed, place.target, fs);
+      if (moved.Is(ErrExist())) {
+        // Something was made at the target since the look above: it is kept, like any other.
+        result.Skipped.push_back(f.Path);
+        staying.push_back(f);
+        continue;
+      }
+      VQ_TRY(Error::Wrap(moved, "restore move " + f.Path));
       ++result.Restored;
     }
   }

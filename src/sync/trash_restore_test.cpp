@@ -4,6 +4,7 @@
 
 #include "platform/path.h"
 #include "sync/trash_files.h"
+#include "testsupport/fault_fs.h"
 #include "testsupport/test_util.h"
 
 namespace vq::sync {
@@ -70,6 +71,41 @@ TEST_F(TrashRestoreTest, AnOccupiedPathIsSkippedAndItsFileStaysInTheBatch) {
   EXPECT_EQ(result.Restored, 1);
   EXPECT_EQ(dir_.Read("proj/b.md"), "B");
   EXPECT_FALSE(Exists("proj/.vq-trash/" + id));
+}
+
+// A file made at the target after the restore looked, whether the trashed copy is renamed back
+// or (where renaming is impossible) copied, is kept and the trashed copy stays in the batch.
+TEST_F(TrashRestoreTest, AFileMadeAtTheTargetJustBeforeTheMoveIsNeverReplaced) {
+  for (const bool copy : {false, true}) {
+    SCOPED_TRACE(copy ? "copied back" : "renamed back");
+    const std::string id = Trash({{"a.md", "A"}, {"b.md", "B"}});
+    testing::FaultFs fs;
+    fs.Before(testing::FsOp::kRenameNoReplace, [&](const std::string& from) {
+      const bool trashed_b = from == dir_.Path(Trashed(id, "b.md"));
+      if (trashed_b && !copy) dir_.Write("proj/b.md", "made meanwhile");
+      if (trashed_b && copy)
+        fs.FailOn(testing::FsOp::kRenameNoReplace, Error::New("rename: cross-device link"));
+      if (!trashed_b && copy && from.find(".b.md.tmp") != std::string::npos) {
+        fs.ClearFaults();
+        dir_.Write("proj/b.md", "made meanwhile");
+      }
+    });
+    RestoreResult result;
+    ASSERT_OK(RestoreBatchFiles(root_, id, {}, result, fs));
+    EXPECT_EQ(result.Restored, 1);
+    EXPECT_EQ(result.Skipped, std::vector<std::string>{"b.md"});
+    EXPECT_EQ(dir_.Read("proj/a.md"), "A");
+    EXPECT_EQ(dir_.Read("proj/b.md"), "made meanwhile");
+    EXPECT_EQ(dir_.Read(Trashed(id, "b.md")), "B");
+    auto batch = LoadBatch(root_, id);
+    ASSERT_OK(batch);
+    EXPECT_EQ(batch->Files, (std::vector<TrashedFile>{{"b.md", 1}}));
+    auto left = platform::FileSystem::Default().ReadDir(dir_.Path("proj"));
+    ASSERT_OK(left);
+    for (const auto& e : *left) EXPECT_FALSE(e.name.starts_with(".b.md.tmp")) << e.name;
+    ASSERT_OK(platform::FileSystem::Default().RemoveAll(dir_.Path("proj")));
+    ASSERT_OK(platform::FileSystem::Default().MkdirAll(root_, 0755));
+  }
 }
 
 TEST_F(TrashRestoreTest, ATrashedCopyThatVanishedIsReportedMissingAndDropped) {

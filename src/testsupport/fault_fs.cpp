@@ -119,6 +119,12 @@ Result<std::unique_ptr<platform::ReadableFile>> FaultFs::OpenRead(const std::str
   return std::unique_ptr<platform::ReadableFile>(new FaultReadableFile(*this, std::move(file)));
 }
 
+Result<std::unique_ptr<platform::ReadableFile>> FaultFs::OpenReadNoFollow(const std::string& path) {
+  VQ_TRY(Enter(FsOp::kOpenRead, path));
+  VQ_ASSIGN_OR_RETURN(auto file, inner_.OpenReadNoFollow(path));
+  return std::unique_ptr<platform::ReadableFile>(new FaultReadableFile(*this, std::move(file)));
+}
+
 Error FaultFs::WriteFile(const std::string& path, std::string_view data, uint32_t perm) {
   VQ_TRY(Enter(FsOp::kWriteFile, path));
   return inner_.WriteFile(path, data, perm);
@@ -147,6 +153,11 @@ Error FaultFs::RemoveAll(const std::string& path) {
 Error FaultFs::Rename(const std::string& from, const std::string& to) {
   VQ_TRY(Enter(FsOp::kRename, from));
   return inner_.Rename(from, to);
+}
+
+Error FaultFs::RenameNoReplace(const std::string& from, const std::string& to) {
+  VQ_TRY(Enter(FsOp::kRenameNoReplace, from));
+  return inner_.RenameNoReplace(from, to);
 }
 
 Error FaultFs::SyncDir(const std::string& path) {

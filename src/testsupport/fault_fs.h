@@ -27,6 +27,7 @@ enum class FsOp {
   kRemove,
   kRemoveAll,
   kRename,
+  kRenameNoReplace,
   kSyncDir,
   kChmod,
   kCreateTemp,
@@ -62,12 +63,15 @@ class FaultFs final : public platform::FileSystem {
   Result<std::vector<platform::DirEntry>> ReadDir(const std::string& path) override;
   Result<std::string> ReadFile(const std::string& path) override;
   Result<std::unique_ptr<platform::ReadableFile>> OpenRead(const std::string& path) override;
+  // Counted and failed as kOpenRead.
+  Result<std::unique_ptr<platform::ReadableFile>> OpenReadNoFollow(const std::string& path) override;
   Error WriteFile(const std::string& path, std::string_view data, uint32_t perm) override;
   Error Mkdir(const std::string& path, uint32_t perm) override;
   Error MkdirAll(const std::string& path, uint32_t perm) override;
   Error Remove(const std::string& path) override;
   Error RemoveAll(const std::string& path) override;
   Error Rename(const std::string& from, const std::string& to) override;
+  Error RenameNoReplace(const std::string& from, const std::string& to) override;
   Error SyncDir(const std::string& path) override;
   Error Chmod(const std::string& path, uint32_t perm) override;
   Result<std::unique_ptr<platform::WritableFile>> CreateTemp(const std::string& dir, std::string_view prefix,

@@ -208,6 +208,27 @@ class PosixFileSystem final : public FileSystem {
     return std::unique_ptr<ReadableFile>(new PosixReadableFile(path, fd));
   }
 
+  Result<std::unique_ptr<ReadableFile>> OpenReadNoFollow(const std::string& path) override {
+    // O_NONBLOCK so that a FIFO put in the file's place cannot hold the open up; it changes
+    // nothing for the regular file that is read.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return PosixError("open", path, errno);
+    struct stat st;
+    int err = 0;
+    if (::fstat(fd, &st) != 0) {
+      err = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+      err = EISDIR;
+    } else if (!S_ISREG(st.st_mode)) {
+      err = EINVAL;
+    }
+    if (err != 0) {
+      ::close(fd);
+      return PosixError("open", path, err);
+    }
+    return std::unique_ptr<ReadableFile>(new PosixReadableFile(path, fd));
+  }
+
   Error WriteFile(const std::string& path, std::string_view data, uint32_t perm) override {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, perm);
     if (fd < 0) return PosixError("open", path, errno);
@@ -264,6 +285,20 @@ class PosixFileSystem final : public FileSystem {
 
   Error Rename(const std::string& from, const std::string& to) override {
     if (::rename(from.c_str(), to.c_str()) != 0) return PosixError2("rename", from, to, errno);
+    return Error();
+  }
+
+  Error RenameNoReplace(const std::string& from, const std::string& to) override {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Error();
+    const int err = errno;
+    if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return PosixError2("rename", from, to, err);
+    // The file system cannot refuse a target itself; link() can, since it never replaces.
+    if (::link(from.c_str(), to.c_str()) != 0) return PosixError2("rename", from, to, errno);
+    if (::unlink(from.c_str()) != 0) {
+      const int unlink_err = errno;
+      (void)::unlink(to.c_str());
+      return PosixError2("rename", from, to, unlink_err);
+    }
     return Error();
   }
 

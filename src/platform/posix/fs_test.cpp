@@ -1,6 +1,7 @@
 #include "platform/fs.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -114,6 +115,44 @@ TEST(PosixFsTest, RenameReplacesExistingTarget) {
   EXPECT_OK(fs().SyncDir(dir.path()));
   Error not_folder = fs().SyncDir(dir.Path("old"));
   EXPECT_EQ(not_folder.message(), "open " + dir.Path("old") + ": not a directory");
+}
+
+TEST(PosixFsTest, RenameNoReplaceNeverReplaces) {
+  testing::TempDir dir;
+  dir.Write("a", "a");
+  dir.Write("taken", "kept");
+  dir.Mkdir("folder");
+  for (const char* target : {"taken", "folder"}) {
+    Error err = fs().RenameNoReplace(dir.Path("a"), dir.Path(target));
+    EXPECT_TRUE(err.Is(ErrExist())) << err.message();
+    EXPECT_EQ(err.message().rfind("rename " + dir.Path("a") + " " + dir.Path(target) + ": ", 0), 0u)
+        << err.message();
+  }
+  EXPECT_EQ(dir.Read("a"), "a");
+  EXPECT_EQ(dir.Read("taken"), "kept");
+  ASSERT_OK(fs().RenameNoReplace(dir.Path("a"), dir.Path("free")));
+  EXPECT_EQ(dir.Read("free"), "a");
+  EXPECT_FALSE(Exists(fs(), dir.Path("a")));
+  EXPECT_TRUE(fs().RenameNoReplace(dir.Path("a"), dir.Path("b")).Is(ErrNotExist()));
+}
+
+TEST(PosixFsTest, OpenReadNoFollowReadsOnlyRegularFiles) {
+  testing::TempDir dir;
+  dir.Write("f.md", "text");
+  dir.Mkdir("folder");
+  std::filesystem::create_symlink(dir.Path("f.md"), dir.Path("link.md"));
+  ASSERT_EQ(::mkfifo(dir.Path("fifo.md").c_str(), 0644), 0);
+  auto file = fs().OpenReadNoFollow(dir.Path("f.md"));
+  ASSERT_OK(file);
+  char buf[8];
+  EXPECT_EQ((*file)->ReadAt(0, buf, sizeof buf).value_or(0), 4u);
+  for (const char* refused : {"link.md", "folder", "fifo.md"}) {
+    auto got = fs().OpenReadNoFollow(dir.Path(refused));
+    ASSERT_FALSE(got.ok()) << refused;
+    EXPECT_EQ(got.error().message().rfind("open " + dir.Path(refused) + ": ", 0), 0u)
+        << got.error().message();
+  }
+  EXPECT_TRUE(fs().OpenReadNoFollow(dir.Path("nope")).error().Is(ErrNotExist()));
 }
 
 TEST(PosixFsTest, ReadAtReadsPiecesFromAnyOffset) {

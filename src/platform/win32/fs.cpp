@@ -46,6 +46,12 @@ class Handle {
   Handle& operator=(const Handle&) = delete;
   HANDLE get() const { return h_; }
   bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
+  // Gives the handle up to the caller, who closes it.
+  HANDLE release() {
+    HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    return h;
+  }
   BOOL Reset() {
     if (!valid()) return TRUE;
     HANDLE h = h_;
@@ -239,6 +245,39 @@ class WinFileSystem final : public FileSystem {
     return std::unique_ptr<ReadableFile>(new Win32ReadableFile(path, h));
   }
 
+  Result<std::unique_ptr<ReadableFile>> OpenReadNoFollow(const std::string& path) override {
+    const std::wstring sys = SysPath(path);
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    Handle h(::CreateFileW(sys.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h.valid()) return WinError("open", path, ::GetLastError());
+    FILE_ATTRIBUTE_TAG_INFO tag = {};
+    if (!::GetFileInformationByHandleEx(h.get(), FileAttributeTagInfo, &tag, sizeof tag)) {
+      return WinError("open", path, ::GetLastError());
+    }
+    if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return WinError("open", path, ERROR_DIRECTORY);
+    if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      if (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT) {
+        return WinError("open", path, ERROR_CANT_ACCESS_FILE);
+      }
+      // Another kind of reparse point (a cloud placeholder, say) is a file whose content comes
+      // through its filter: open it the ordinary way, and make sure it is still the same file.
+      BY_HANDLE_FILE_INFORMATION first = {}, again = {};
+      if (!::GetFileInformationByHandle(h.get(), &first)) return WinError("open", path, ::GetLastError());
+      Handle followed(::CreateFileW(sys.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!followed.valid()) return WinError("open", path, ::GetLastError());
+      if (!::GetFileInformationByHandle(followed.get(), &again))
+        return WinError("open", path, ::GetLastError());
+      if (again.dwVolumeSerialNumber != first.dwVolumeSerialNumber ||
+          again.nFileIndexHigh != first.nFileIndexHigh || again.nFileIndexLow != first.nFileIndexLow) {
+        return WinError("open", path, ERROR_CANT_ACCESS_FILE);
+      }
+      return std::unique_ptr<ReadableFile>(new Win32ReadableFile(path, followed.release()));
+    }
+    return std::unique_ptr<ReadableFile>(new Win32ReadableFile(path, h.release()));
+  }
+
   Error WriteFile(const std::string& path, std::string_view data, uint32_t perm) override {
     DWORD attributes = (perm & 0200) == 0 ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
     Handle h(::CreateFileW(SysPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
@@ -311,6 +350,15 @@ class WinFileSystem final : public FileSystem {
 
   Error Rename(const std::string& from, const std::string& to) override {
     if (!::MoveFileExW(SysPath(from).c_str(), SysPath(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      return WinError2("rename", from, to, ::GetLastError());
+    }
+    return Error();
+  }
+
+  // Without MOVEFILE_REPLACE_EXISTING the call fails with ERROR_ALREADY_EXISTS when the target
+  // exists, checked and renamed in one step by the file system.
+  Error RenameNoReplace(const std::string& from, const std::string& to) override {
+    if (!::MoveFileExW(SysPath(from).c_str(), SysPath(to).c_str(), 0)) {
       return WinError2("rename", from, to, ::GetLastError());
     }
     return Error();

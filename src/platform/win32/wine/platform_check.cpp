@@ -99,6 +99,18 @@ int main() {
     CHECK(file.Sync().ok());
     CHECK(file.Close().ok() && file.Close().ok(), "close is idempotent");
     CHECK(fs.Rename(file.path(), filepath::Join(root, "x.md")).ok(), "rename replaces");
+    CHECK(fs.WriteFile(filepath::Join(root, "y.md"), "y", 0644).ok());
+    CHECK(fs.RenameNoReplace(filepath::Join(root, "y.md"), filepath::Join(root, "x.md")).Is(ErrExist()),
+          "rename without replacing refuses a taken name");
+    CHECK(fs.RenameNoReplace(filepath::Join(root, "y.md"), filepath::Join(root, "z.md")).ok(),
+          "rename without replacing takes a free name");
+    CHECK(fs.ReadFile(filepath::Join(root, "z.md")).value_or("") == "y");
+    CHECK(fs.Remove(filepath::Join(root, "z.md")).ok());
+    auto no_follow = fs.OpenReadNoFollow(filepath::Join(root, "x.md"));
+    char first = 0;
+    CHECK(no_follow.ok() && (*no_follow)->ReadAt(0, &first, 1).value_or(0) == 1 && first == 'n',
+          "opening without following reads a plain file");
+    CHECK(!fs.OpenReadNoFollow(root).ok(), "opening without following refuses a folder");
     CHECK(fs.SyncDir(root).ok(), "flushing a folder succeeds");
     CHECK(fs.ReadFile(filepath::Join(root, "x.md")).value_or("") == "new content");
   }
