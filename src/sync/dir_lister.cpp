@@ -8,10 +8,13 @@ namespace vq::sync {
 
 namespace {
 
-// Listings kept ready ahead of the walk; enough to keep it busy, few enough to cost little.
-constexpr size_t kAhead = 64;
+// Entries kept listed ahead of the walk: enough to keep it busy, and to list on while the walk
+// waits for the manifest cache, few enough to cost little memory.
+constexpr size_t kAheadEntries = 16384;
 
 }  // namespace
+
+size_t DirLister::Size(const Listing& listing) { return listing.entries.ok() ? listing.entries->size() : 0; }
 
 DirLister::DirLister(platform::FileSystem& fs, std::string root, Enters enters)
     : fs_(fs), root_(std::move(root)), enters_(std::move(enters)) {
@@ -45,6 +48,7 @@ bool DirLister::List(const std::string& abs, const std::string& rel) {
   // The folders to enter, named before the listing moves on to the walk.
   std::vector<std::string> enter;
   for (const platform::DirEntryInfo& e : *listing.entries) {
+    if (!e.info.is_dir()) continue;
     std::string child_rel = rel.empty() ? e.name : rel + "/" + e.name;
     if (enters_(e, child_rel)) enter.push_back(e.name);
   }
@@ -57,8 +61,10 @@ bool DirLister::List(const std::string& abs, const std::string& rel) {
 
 bool DirLister::Push(Listing listing) {
   std::unique_lock lock(mu_);
-  changed_.wait(lock, [&] { return stop_ || ready_.size() < kAhead; });
+  // One listing is always let through, however big.
+  changed_.wait(lock, [&] { return stop_ || ready_.empty() || ready_entries_ < kAheadEntries; });
   if (stop_) return false;
+  ready_entries_ += Size(listing);
   ready_.push_back(std::move(listing));
   changed_.notify_all();
   return true;
@@ -71,6 +77,7 @@ Result<std::vector<platform::DirEntryInfo>> DirLister::Next(std::string_view rel
   if (ready_.empty()) return Errorf("listing {}: the walk went where the lister did not", abs);
   Listing listing = std::move(ready_.front());
   ready_.pop_front();
+  ready_entries_ -= Size(listing);
   changed_.notify_all();
   if (listing.rel != rel) return Errorf("listing {}: the walk went where the lister did not", abs);
   return std::move(listing.entries);

@@ -1,5 +1,5 @@
 // DirLister: lists, on a thread of its own, the folders a depth-first walk will enter, in the
-// order it enters them and a bounded number of folders ahead, so that the system calls of
+// order it enters them and a bounded number of entries ahead, so that the system calls of
 // listing and stat'ing run beside the walk's own work. The walk and the lister must agree on
 // which folders are entered: both ask the same `enters` predicate.
 //
@@ -45,6 +45,7 @@ class DirLister {
   // Lists the folder and, depth first, every folder it enters; false once stopped or failed.
   bool List(const std::string& abs, const std::string& rel);
   bool Push(Listing listing);
+  static size_t Size(const Listing& listing);
 
   platform::FileSystem& fs_;
   const std::string root_;
@@ -53,6 +54,7 @@ class DirLister {
   std::mutex mu_;
   std::condition_variable changed_;
   std::deque<Listing> ready_;
+  size_t ready_entries_ = 0;
   bool stop_ = false;
   bool done_ = false;  // the lister has nothing more to give
   std::thread thread_;

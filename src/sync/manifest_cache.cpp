@@ -60,14 +60,14 @@ void SetAsideCorrupt(std::ostream& out, const std::string& path, const Error& er
 
 // What the cache file holds: its manifest, or why it is corrupt.
 struct Decoded {
-  CachedManifest cache;
+  CompactManifest cache;
   Error corrupt;
 };
 
 // An error only when the file cannot be read (or is missing).
 Result<Decoded> DecodeFile(const std::string& path, platform::FileSystem& fs) {
   VQ_ASSIGN_OR_RETURN(auto file, fs.OpenRead(path));
-  VQ_ASSIGN_OR_RETURN(std::optional<CachedManifest> fast, ReadCacheFast(*file));
+  VQ_ASSIGN_OR_RETURN(std::optional<CompactManifest> fast, ReadCacheFast(*file));
   if (fast) return Decoded{std::move(*fast), Error()};
   // Not in the shape this program writes: the general decoder decides, within reason.
   VQ_ASSIGN_OR_RETURN(platform::FileInfo info, fs.Stat(path));
@@ -77,7 +77,7 @@ Result<Decoded> DecodeFile(const std::string& path, platform::FileSystem& fs) {
   VQ_ASSIGN_OR_RETURN(std::string text, fs.ReadFile(path));
   auto decoded = DecodeCache(text);
   if (!decoded.ok()) return Decoded{{}, decoded.error()};
-  return Decoded{std::move(decoded).value(), Error()};
+  return Decoded{CompactManifest::From(*decoded), Error()};
 }
 
 }  // namespace
@@ -177,7 +177,7 @@ std::string EncodeCache(const CachedManifest& cache) {
 
 Result<CachedManifest> DecodeCache(std::string_view text) { return ParseJsonAs<CachedManifest>(text); }
 
-CachedManifest loadCache(const std::string& root, std::ostream& out, platform::FileSystem& fs) {
+CompactManifest loadCompactCache(const std::string& root, std::ostream& out, platform::FileSystem& fs) {
   const std::string path = manifestCachePath(root);
   auto decoded = DecodeFile(path, fs);
   if (!decoded.ok()) {
@@ -188,16 +188,17 @@ CachedManifest loadCache(const std::string& root, std::ostream& out, platform::F
     SetAsideCorrupt(out, path, decoded->corrupt, fs);
     return {};
   }
-  CachedManifest cache = std::move(decoded->cache);
-  // The lists grew by doubling while they were read; they live as long as the pass.
-  cache.Files.shrink_to_fit();
-  cache.ServerFiles.shrink_to_fit();
+  CompactManifest cache = std::move(decoded->cache);
   if (cache.Version != cacheVersion) {
-    for (CachedEntry& e : cache.Files) {
-      if (protocol::IsMarkdown(e.Path)) e.Mtime = staleMtime;
+    for (CompactManifest::File& e : cache.files) {
+      if (protocol::IsMarkdown(cache.strings.View(e.path))) e.mtime = staleMtime;
     }
   }
   return cache;
+}
+
+CachedManifest loadCache(const std::string& root, std::ostream& out, platform::FileSystem& fs) {
+  return loadCompactCache(root, out, fs).ToManifest();
 }
 
 Error SaveCache(const std::string& root, const std::vector<protocol::FileEntry>& entries,

@@ -20,6 +20,7 @@
 #include "platform/fs.h"
 #include "protocol/sync_wire.h"
 #include "sync/cached_manifest.h"
+#include "sync/compact_manifest.h"
 
 namespace vq::sync {
 
@@ -30,6 +31,9 @@ std::string manifestCachePath(const std::string& root);
 // or it is unusable; warnings go to `out`. Call once per pass and hand the result to the scan.
 CachedManifest loadCache(const std::string& root, std::ostream& out,
                          platform::FileSystem& fs = platform::FileSystem::Default());
+// loadCache in the compact form the scan keeps.
+CompactManifest loadCompactCache(const std::string& root, std::ostream& out,
+                                 platform::FileSystem& fs = platform::FileSystem::Default());
 
 // Writes a new cache from the scan's entries (an entry with Mtime 0 takes the file's current
 // modification time; one that cannot be stat'ed is left out) and the server's list. Errors only

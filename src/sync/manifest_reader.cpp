@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/unicode.h"
+#include "sync/position_table.h"
 
 namespace vq::sync {
 
@@ -37,43 +38,78 @@ class Reader {
 
   const Error& error() const { return error_; }
 
-  bool Manifest(CachedManifest& out) {
+  bool Manifest(CompactManifest& out) {
     if (!Whitespace() || !Take('{')) return false;
     int64_t version = 0;
     bool seen[3] = {false, false, false};
+    bool stale_index = true;
     bool ok = Members([&](std::string_view key) {
       if (key == "version") return Once(seen[0]) && IntOrNull(version);
-      if (key == "files") return Once(seen[1]) && List(out.Files, [&](CachedEntry& e) { return File(e); });
+      if (key == "files") {
+        stale_index = true;
+        return Once(seen[1]) &&
+               List(out.files, [&](CompactManifest::File& e) { return File(out.strings, e); });
+      }
       if (key == "serverFiles") {
-        return Once(seen[2]) && List(out.ServerFiles, [&](protocol::ServerEntry& e) { return Server(e); });
+        if (stale_index) out.IndexFiles();  // so server entries can share the local entries' text
+        stale_index = false;
+        return Once(seen[2]) &&
+               List(out.serverFiles, [&](CompactManifest::Server& e) { return Server(out, e); });
       }
       return false;
     });
     out.Version = cacheVersionFrom(version);
+    if (stale_index) out.IndexFiles();
     return ok && Whitespace() && AtEnd();
   }
 
  private:
-  bool File(CachedEntry& e) {
+  bool File(PackedStrings& strings, CompactManifest::File& e) {
     bool seen[3] = {false, false, false};
     return Members([&](std::string_view key) {
-      if (key == "path") return Once(seen[0]) && StringOrNull(e.Path);
-      if (key == "hash") return Once(seen[1]) && StringOrNull(e.Hash);
-      if (key == "mtime") return Once(seen[2]) && IntOrNull(e.Mtime);
+      if (key == "path") return Once(seen[0]) && Text(strings, e.path);
+      if (key == "hash") return Once(seen[1]) && Hash(strings, e.hash);
+      if (key == "mtime") return Once(seen[2]) && IntOrNull(e.mtime);
       return false;
     });
   }
 
-  bool Server(protocol::ServerEntry& e) {
+  // A server entry at the path of a local entry shares its path, and its hash when they agree:
+  // after a sync the two lists mostly name the same files with the same content.
+  bool Server(CompactManifest& cache, CompactManifest::Server& e) {
     bool seen[5] = {false, false, false, false, false};
+    uint32_t local = PositionTable::kNone;
     return Members([&](std::string_view key) {
-      if (key == "id") return Once(seen[0]) && StringOrNull(e.ID);
-      if (key == "path") return Once(seen[1]) && StringOrNull(e.Path);
-      if (key == "contentHash") return Once(seen[2]) && StringOrNull(e.Hash);
-      if (key == "sizeBytes") return Once(seen[3]) && IntOrNull(e.Size);
-      if (key == "rejectionReason") return Once(seen[4]) && StringOrNull(e.RejectionReason);
+      PackedStrings& strings = cache.strings;
+      if (key == "id") return Once(seen[0]) && Text(strings, e.id);
+      if (key == "path") {
+        if (!Once(seen[1]) || !StringOrNull(value_)) return false;
+        local = cache.FindFile(value_);
+        e.path = local != PositionTable::kNone ? cache.files[local].path : strings.Add(value_);
+        return true;
+      }
+      if (key == "contentHash") {
+        if (!Once(seen[2]) || !StringOrNull(value_)) return false;
+        const bool same = local != PositionTable::kNone && strings.Equals(cache.files[local].hash, value_);
+        e.hash = same ? cache.files[local].hash : strings.AddHash(value_);
+        return true;
+      }
+      if (key == "sizeBytes") return Once(seen[3]) && IntOrNull(e.size);
+      if (key == "rejectionReason") return Once(seen[4]) && Text(strings, e.rejection);
       return false;
     });
+  }
+
+  bool Text(PackedStrings& strings, PackedRef& ref) {
+    if (!StringOrNull(value_)) return false;
+    ref = strings.Add(value_);
+    return true;
+  }
+
+  bool Hash(PackedStrings& strings, PackedRef& ref) {
+    if (!StringOrNull(value_)) return false;
+    ref = strings.AddHash(value_);
+    return true;
   }
 
   static bool Once(bool& seen) {
@@ -273,6 +309,7 @@ class Reader {
       return false;
     }
     offset_ += static_cast<int64_t>(*got);
+    if (offset_ > static_cast<int64_t>(PackedStrings::kMaxBytes)) return false;  // no cache is this big
     pos_ = 0;
     end_ = *got;
     done_ = end_ < buffer_.size();  // a short read is the end of the file
@@ -284,7 +321,7 @@ class Reader {
   size_t pos_ = 0, end_ = 0;
   int64_t offset_ = 0;
   bool done_ = false;
-  std::string key_;
+  std::string key_, value_;
   Error error_;
 };
 
@@ -310,16 +347,16 @@ int cacheVersionFrom(int64_t version) {
   return -1;
 }
 
-Result<std::optional<CachedManifest>> ReadCacheFast(platform::ReadableFile& file, size_t piece) {
+Result<std::optional<CompactManifest>> ReadCacheFast(platform::ReadableFile& file, size_t piece) {
   Reader reader(file, piece);
-  CachedManifest cache;
+  CompactManifest cache;
   const bool ok = reader.Manifest(cache);
   if (!reader.error().ok()) return reader.error();
-  if (!ok) return std::optional<CachedManifest>();
-  return std::optional<CachedManifest>(std::move(cache));
+  if (!ok) return std::optional<CompactManifest>();
+  return std::optional<CompactManifest>(std::move(cache));
 }
 
-std::optional<CachedManifest> ReadCacheFast(std::string_view text, size_t piece) {
+std::optional<CompactManifest> ReadCacheFast(std::string_view text, size_t piece) {
   TextFile file(text);
   return ReadCacheFast(file, piece).value_or(std::nullopt);
 }

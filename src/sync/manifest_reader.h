@@ -1,6 +1,6 @@
 // The fast way in for the manifest cache: a reader for JSON of the one shape the file has (an
 // object of "version", "files" and "serverFiles", their entries objects of known keys holding
-// strings and integers), streamed through a small buffer straight into a CachedManifest, with
+// strings and integers), streamed through a small buffer straight into a CompactManifest, with
 // no document tree and no copy of the file in memory. Loading the cache is part of every pass's
 // scan, and the tree of a general JSON reader costs several times the file.
 //
@@ -19,7 +19,7 @@
 
 #include "base/result.h"
 #include "platform/fs.h"
-#include "sync/cached_manifest.h"
+#include "sync/compact_manifest.h"
 
 namespace vq::sync {
 
@@ -29,9 +29,9 @@ int cacheVersionFrom(int64_t version);
 
 // The manifest in `file`, read `piece` bytes at a time; nothing when the reader gives up; an
 // error only when reading fails.
-Result<std::optional<CachedManifest>> ReadCacheFast(platform::ReadableFile& file, size_t piece = 64 * 1024);
+Result<std::optional<CompactManifest>> ReadCacheFast(platform::ReadableFile& file, size_t piece = 64 * 1024);
 
 // The same over the file's bytes in memory.
-std::optional<CachedManifest> ReadCacheFast(std::string_view text, size_t piece = 64 * 1024);
+std::optional<CompactManifest> ReadCacheFast(std::string_view text, size_t piece = 64 * 1024);
 
 }  // namespace vq::sync

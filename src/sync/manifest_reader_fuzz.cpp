@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto fast = vq::sync::ReadCacheFast(text, piece);
   if (!fast) return 0;
   auto general = vq::sync::DecodeCache(text);
-  if (!general.ok() || *general != *fast) std::abort();
-  if (vq::sync::ReadCacheFast(text) != fast) std::abort();
+  if (!general.ok() || *general != fast->ToManifest()) std::abort();
+  auto whole = vq::sync::ReadCacheFast(text);
+  if (!whole || whole->ToManifest() != *general) std::abort();
   return 0;
 }

@@ -20,7 +20,7 @@ void ExpectSameReading(const std::string& text, const std::string& context) {
   for (size_t piece : {size_t{1}, size_t{3}, size_t{64 * 1024}}) {
     auto fast = ReadCacheFast(text, piece);
     ASSERT_TRUE(fast.has_value()) << context << " in pieces of " << piece << ":\n" << text;
-    EXPECT_EQ(*fast, *general) << context;
+    EXPECT_EQ(fast->ToManifest(), *general) << context;
   }
 }
 
@@ -33,6 +33,23 @@ std::string RandomText(std::mt19937& rng) {
     s += parts[std::uniform_int_distribution<size_t>(0, parts.size() - 1)(rng)];
   }
   return s;
+}
+
+// A content hash as the writer writes it (kept as raw bytes), or text that only nearly is one.
+std::string RandomHash(std::mt19937& rng) {
+  std::string hex;
+  for (int i = 0; i < 64; ++i) hex += "0123456789abcdef"[rng() % 16];
+  switch (rng() % 4) {
+    case 0:
+      return hex;
+    case 1:
+      hex[rng() % 64] = 'A';
+      return hex;
+    case 2:
+      return hex.substr(1);
+    default:
+      return RandomText(rng);
+  }
 }
 
 int64_t RandomInt(std::mt19937& rng) {
@@ -57,10 +74,17 @@ TEST(ReadCacheFastTest, AgreesWithTheGeneralDecoderOnWhatTheWriterWrites) {
     CachedManifest cache;
     cache.Version = std::vector<int>{0, 1, 2, 7}[rng() % 4];
     for (int n = rng() % 4; n > 0; --n)
-      cache.Files.push_back({RandomText(rng), RandomText(rng), RandomInt(rng)});
+      cache.Files.push_back({RandomText(rng), RandomHash(rng), RandomInt(rng)});
     for (int n = rng() % 4; n > 0; --n) {
-      cache.ServerFiles.push_back(
-          {RandomText(rng), RandomText(rng), RandomText(rng), RandomInt(rng), RandomText(rng)});
+      protocol::ServerEntry e{RandomText(rng), RandomText(rng), RandomHash(rng), RandomInt(rng),
+                              RandomText(rng)};
+      // Mostly the server's list names the local files, often with the same content.
+      if (!cache.Files.empty() && rng() % 2 == 0) {
+        const CachedEntry& local = cache.Files[rng() % cache.Files.size()];
+        e.Path = local.Path;
+        if (rng() % 2 == 0) e.Hash = local.Hash;
+      }
+      cache.ServerFiles.push_back(std::move(e));
     }
     const std::string context = "seed " + std::to_string(seed) + " round " + std::to_string(round);
     EXPECT_EQ(EncodeCache(cache), MarshalIndent(Json(cache))) << context;

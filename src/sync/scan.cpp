@@ -9,7 +9,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -73,51 +72,46 @@ bool StartThread(std::vector<std::thread>& threads, F& f) {
 // Whether a folder was reached through a symbolic link.
 enum class Link { kNo, kYes };
 
-// A scanned file whose hash the cache could not give.
-struct PendingHash {
-  uint32_t entry;    // its position in the entries
-  std::string path;  // absolute, as on disk
-  int64_t size;
-  int64_t mtime;
-};
+// Whether the extension of `path` is already as canonicalizeExt leaves it (ASCII, no capitals).
+bool CanonicalExt(std::string_view path) {
+  for (char c : protocol::Extension(path)) {
+    if ((c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
 
 class Scanner {
  public:
   Scanner(const std::string& root, platform::FileSystem& fs) : root_(filepath::Clean(root)), fs_(fs) {}
 
   ScanResult Run(std::ostream& out) {
-    // The cache is read on a second thread while this one walks: neither needs the other
-    // until the walk is done. Its warnings come first, as it is read first.
-    std::ostringstream cache_out;
-    std::vector<std::thread> loader;
-    auto load = [&] { result_.cache = loadCache(root_, cache_out, fs_); };
-    if (!StartThread(loader, load)) load();
+    out_ = &out;
     ignore_ = LoadIgnore(root_, fs_);
     abs_ = root_;
     Result<bool> walked = false;
     {
+      // The lister starts on its own thread while this one reads the cache, which the walk
+      // needs from its first file on.
       DirLister lister(fs_, root_,
                        [this](const DirEntryInfo& e, std::string_view rel) { return Enters(e, rel); });
+      result_.cache = loadCompactCache(root_, out, fs_);
       lister_ = &lister;
       walked = WalkDir();
       lister_ = nullptr;
     }
-    for (std::thread& t : loader) t.join();
-    out << cache_out.str() << walk_out_.str();
-
-    HashFromCache();
     Error err = walked.ok() ? HashPending() : walked.error();
     if (!err.ok()) {
       // Keep only the entries that were complete when the scan stopped.
-      size_t complete = pending_.empty() ? result_.entries.size() : pending_.front().entry;
-      if (failed_at_ != kNoFailure) complete = pending_[failed_at_].entry;
+      size_t complete = pending_.empty() ? result_.entries.size() : pending_.front();
+      if (failed_at_ != kNoFailure) complete = pending_[failed_at_];
       result_.entries.resize(complete);
       result_.error = err;
       return std::move(result_);
     }
     std::sort(empty_folders_.begin(), empty_folders_.end());
-    for (std::string& folder : empty_folders_) {
-      result_.entries.push_back(FileEntry{std::move(folder), std::string(folderContentHash), 0, 0});
+    const PackedRef folder_hash = strings().AddHash(folderContentHash);
+    for (const std::string& folder : empty_folders_) {
+      result_.entries.push_back(ScanEntry{strings().Add(folder), folder_hash, 0, 0});
     }
     return std::move(result_);
   }
@@ -125,27 +119,7 @@ class Scanner {
  private:
   static constexpr size_t kNoFailure = std::numeric_limits<size_t>::max();
 
-  // Takes each file's hash from the cache when the cache holds its exact path with exactly its
-  // modification time; the others wait in pending_ to be hashed.
-  void HashFromCache() {
-    const std::vector<CachedEntry>& cached = result_.cache.Files;
-    PositionTable index(cached.size());
-    for (uint32_t i = 0; i < cached.size(); ++i) {
-      const std::string& path = cached[i].Path;
-      index.Put(PositionTable::HashKey(path), i, [&](uint32_t at) { return cached[at].Path == path; });
-    }
-    for (uint32_t i = 0; i < result_.entries.size(); ++i) {
-      FileEntry& entry = result_.entries[i];
-      const uint32_t at = index.Find(PositionTable::HashKey(entry.Path),
-                                     [&](uint32_t c) { return cached[c].Path == entry.Path; });
-      if (at != PositionTable::kNone && cached[at].Mtime == entry.Mtime && entry.Mtime != staleMtime) {
-        entry.Hash = cached[at].Hash;
-      } else {
-        pending_.push_back(
-            PendingHash{i, filepath::Join(root_, filepath::FromSlash(DiskPath(i))), entry.Size, entry.Mtime});
-      }
-    }
-  }
+  PackedStrings& strings() { return result_.cache.strings; }
 
   // Walks the folder at abs_ (relative path rel_, "" for the root). True when it holds a
   // sub-folder that was walked or a file that was scanned.
@@ -177,14 +151,14 @@ class Scanner {
 
   Result<bool> Visit(const DirEntryInfo& child) {
     if (!ValidUTF8(child.name)) {
-      walk_out_ << fmt::format("  ⚠ Skipping {} — its name is not valid UTF-8; rename it to sync it.\n",
-                               Quote(rel_));
+      *out_ << fmt::format("  ⚠ Skipping {} — its name is not valid UTF-8; rename it to sync it.\n",
+                           Quote(rel_));
       return false;
     }
     // A name this system lists but cannot open by its path (on Windows, one made through a
     // raw path, such as "notes." or "aux.md").
     if (std::string why = unrepresentableSegment(child.name); !why.empty()) {
-      walk_out_ << fmt::format("  ⚠ Skipping {} — its name {}; rename it to sync it.\n", Quote(rel_), why);
+      *out_ << fmt::format("  ⚠ Skipping {} — its name {}; rename it to sync it.\n", Quote(rel_), why);
       return false;
     }
     if (child.info.type == FileType::kSymlink) {
@@ -205,7 +179,7 @@ class Scanner {
     }
     if (link == Link::kYes) {
       result_.excluded.push_back(rel_ + "/");
-      walk_out_ << fmt::format("  Skipping {} (not a regular file — kept locally, not synced)\n", rel_);
+      *out_ << fmt::format("  Skipping {} (not a regular file — kept locally, not synced)\n", rel_);
       return false;
     }
     VQ_ASSIGN_OR_RETURN(bool holds, WalkDir());
@@ -225,43 +199,62 @@ class Scanner {
     }
     if (!protocol::IsHostable(rel_)) {
       result_.excluded.push_back(rel_);
-      walk_out_ << fmt::format("  Skipping {} (unsupported file type — kept locally, not synced)\n", rel_);
+      *out_ << fmt::format("  Skipping {} (unsupported file type — kept locally, not synced)\n", rel_);
       return false;
     }
     if (!child.info.is_regular()) {
       result_.excluded.push_back(rel_);
-      walk_out_ << fmt::format("  Skipping {} (not a regular file — kept locally, not synced)\n", rel_);
+      *out_ << fmt::format("  Skipping {} (not a regular file — kept locally, not synced)\n", rel_);
       return false;
     }
     return ScanFile(child.info);
   }
 
   Result<bool> ScanFile(const FileInfo& info) {
-    std::string path = protocol::canonicalizeExt(rel_);
+    const bool canonical = CanonicalExt(rel_);
+    if (!canonical) canonical_ = protocol::canonicalizeExt(rel_);
+    const std::string_view path = canonical ? std::string_view(rel_) : std::string_view(canonical_);
     FoldInto(fold_, path);
     const uint32_t fold_hash = PositionTable::HashKey(fold_);
     auto same_fold = [&](uint32_t at) {
-      FoldInto(other_fold_, result_.entries[at].Path);
+      FoldInto(other_fold_, result_.Path(at));
       return other_fold_ == fold_;
     };
     if (uint32_t kept = folds_.Find(fold_hash, same_fold); kept != PositionTable::kNone) {
-      walk_out_ << fmt::format(
+      *out_ << fmt::format(
           "  ⚠ Skipping {} — case-insensitive name collision with {}; they are the same file on the server. "
           "Rename one.\n",
           rel_, DiskPath(kept));
       return false;
     }
     const auto at = static_cast<uint32_t>(result_.entries.size());
+    ScanEntry entry{{}, {}, info.size, info.mtime_ns};
+    // A file the cache knows shares its text; its hash is reused when the modification time
+    // is exactly the cached one.
+    const CompactManifest& cache = result_.cache;
+    const uint32_t known = cache.FindFile(path);
+    if (known != PositionTable::kNone) {
+      const CompactManifest::File& cached = cache.files[known];
+      entry.path = cached.path;
+      if (cached.mtime == info.mtime_ns && info.mtime_ns != staleMtime) {
+        entry.hash = cached.hash;
+      } else {
+        pending_.push_back(at);
+      }
+    } else {
+      entry.path = strings().Add(path);
+      pending_.push_back(at);
+    }
+    result_.entries.push_back(entry);
     folds_.Put(fold_hash, at, same_fold);
-    if (path != rel_) disk_paths_.emplace(at, rel_);
-    result_.entries.push_back(FileEntry{std::move(path), "", info.size, info.mtime_ns});
+    if (!canonical) disk_paths_.emplace(at, rel_);
     return true;
   }
 
   // The relative path of the entry at `at` as it is spelled on disk.
   std::string DiskPath(uint32_t at) const {
     auto it = disk_paths_.find(at);
-    return it != disk_paths_.end() ? it->second : result_.entries[at].Path;
+    return it != disk_paths_.end() ? it->second : std::string(result_.Path(at));
   }
 
   // Hashes the files the cache could not vouch for, in walk order, on several threads when
@@ -270,6 +263,7 @@ class Scanner {
     unsigned threads = 1;
     if (pending_.size() >= kParallelFrom)
       threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxHashers);
+    std::vector<std::array<unsigned char, 32>> digests(pending_.size());
     std::atomic<size_t> next{0};
     std::atomic<bool> stop{false};
     std::mutex mu;
@@ -279,7 +273,7 @@ class Scanner {
       while (!stop.load(std::memory_order_relaxed)) {
         const size_t i = next.fetch_add(1);
         if (i >= pending_.size()) return;
-        Error err = HashOne(hasher, pending_[i]);
+        Error err = HashOne(hasher, pending_[i], digests[i]);
         if (err.ok()) continue;
         std::lock_guard<std::mutex> lock(mu);
         // Files are taken in order, so every earlier file is already being hashed: the lowest
@@ -297,32 +291,42 @@ class Scanner {
     }
     work();
     for (std::thread& t : helpers) t.join();
+    const size_t hashed = std::min(failed_at_, pending_.size());
+    for (size_t i = 0; i < hashed; ++i) {
+      unsigned char digest[32];
+      std::copy(digests[i].begin(), digests[i].end(), digest);
+      result_.entries[pending_[i]].hash = strings().AddDigest(digest);
+    }
     return first_error;
   }
 
-  Error HashOne(ContentHasher& hasher, const PendingHash& file) {
-    VQ_ASSIGN_OR_RETURN(HashAndSize got, hasher.HashWithSize(file.path, file.size, fs_));
+  Error HashOne(ContentHasher& hasher, uint32_t at, std::array<unsigned char, 32>& digest) {
+    const ScanEntry& entry = result_.entries[at];
+    const std::string path = filepath::Join(root_, filepath::FromSlash(DiskPath(at)));
+    VQ_ASSIGN_OR_RETURN(HashAndSize got, hasher.HashWithSize(path, entry.size, fs_));
     // A write that kept the size still moves the modification time.
-    VQ_ASSIGN_OR_RETURN(FileInfo after, fs_.Lstat(file.path));
-    if (!after.is_regular() || after.size != file.size || after.mtime_ns != file.mtime) {
-      return Errorf("{} changed while it was being read", file.path);
+    VQ_ASSIGN_OR_RETURN(FileInfo after, fs_.Lstat(path));
+    if (!after.is_regular() || after.size != entry.size || after.mtime_ns != entry.mtime) {
+      return Errorf("{} changed while it was being read", path);
     }
-    result_.entries[file.entry].Hash = std::move(got.hash);
+    unsigned char raw[32];
+    if (!ParseDigest(got.hash, raw)) return Errorf("{}: the hash came out malformed", path);
+    std::copy(std::begin(raw), std::end(raw), digest.begin());
     return Error();
   }
 
   const std::string root_;
   platform::FileSystem& fs_;
+  std::ostream* out_ = nullptr;
   std::optional<IgnoreRules> ignore_;
   DirLister* lister_ = nullptr;  // during the walk
-  std::ostringstream walk_out_;  // the walk's lines, printed after the cache's
 
   std::string abs_, rel_;  // the path being visited
-  std::string fold_, other_fold_;
+  std::string canonical_, fold_, other_fold_;
   PositionTable folds_;                         // result_.entries by case-folded path
   std::map<uint32_t, std::string> disk_paths_;  // entries whose path is not spelled as on disk
   std::vector<std::string> empty_folders_;
-  std::vector<PendingHash> pending_;
+  std::vector<uint32_t> pending_;  // entries whose hash the cache could not give, in walk order
   size_t failed_at_ = kNoFailure;  // in pending_
   ScanResult result_;
 };
@@ -331,6 +335,17 @@ class Scanner {
 
 ScanResult BuildManifest(const std::string& root, std::ostream& out, platform::FileSystem& fs) {
   return Scanner(root, fs).Run(out);
+}
+
+protocol::FileEntry ScanResult::Entry(size_t i) const {
+  return protocol::FileEntry{std::string(Path(i)), Hash(i), entries[i].size, entries[i].mtime};
+}
+
+std::vector<protocol::FileEntry> ScanResult::FileEntries() const {
+  std::vector<protocol::FileEntry> out;
+  out.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) out.push_back(Entry(i));
+  return out;
 }
 
 bool isHidden(std::string_view name, const platform::FileInfo& info) {

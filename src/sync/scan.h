@@ -30,25 +30,41 @@
 #include "base/error.h"
 #include "platform/fs.h"
 #include "protocol/sync_wire.h"
-#include "sync/cached_manifest.h"
+#include "sync/compact_manifest.h"
+#include "sync/packed_strings.h"
 
 namespace vq::sync {
 
+// One entry of the scan; its path and hash are kept in the ScanResult's strings.
+struct ScanEntry {
+  PackedRef path, hash;
+  int64_t size = 0;
+  int64_t mtime = 0;
+};
+
 struct ScanResult {
   // Files in walk order, then folder entries ("a/b/", folderContentHash) sorted by path.
-  std::vector<protocol::FileEntry> entries;
+  std::vector<ScanEntry> entries;
   // Relative paths left out by rule, in walk order; a folder ends in "/".
   std::vector<std::string> excluded;
   // The manifest cache as it was read for this scan, warnings printed: the pass's one reading.
-  CachedManifest cache;
+  // Its strings hold the entries' text too: a file the cache knows shares the cache's path and
+  // hash, so a scan that finds nothing changed costs little beyond the cache itself.
+  CompactManifest cache;
   // Set when the walk failed (an unreadable folder, a file that vanished or changed while it
   // was read); `entries` then holds the complete entries found before the failure.
   Error error;
+
+  std::string_view Path(size_t i) const { return cache.strings.View(entries[i].path); }
+  std::string Hash(size_t i) const { return cache.strings.Text(entries[i].hash); }
+  protocol::FileEntry Entry(size_t i) const;
+  // The entries as the wire and the cache's writer take them.
+  std::vector<protocol::FileEntry> FileEntries() const;
 };
 
-// Scans the project at the absolute path `root`, reading its manifest cache (loadCache) on a
-// second thread meanwhile and reusing its hashes. The pass uses the cache returned here rather
-// than reading it again.
+// Scans the project at the absolute path `root`, reading its manifest cache (loadCache) first,
+// while a second thread starts listing folders, and reusing its hashes. The pass uses the cache
+// returned here rather than reading it again.
 ScanResult BuildManifest(const std::string& root, std::ostream& out,
                          platform::FileSystem& fs = platform::FileSystem::Default());
 

@@ -113,20 +113,20 @@ double FirstScan(const std::string& root) {
   sync::ScanResult scan = LoadAndScan(root);
   double took = Seconds(Clock::now() - start);
   Must(scan.error, "scan");
-  Must(sync::SaveCache(root, scan.entries, {}), "save cache");
+  Must(sync::SaveCache(root, scan.FileEntries(), {}), "save cache");
   return took;
 }
 
 // A cache as a pass leaves it: the local entries, and the server's list with an id for each.
 void SaveFullCache(const std::string& root) {
-  sync::ScanResult scan = LoadAndScan(root);
+  const std::vector<protocol::FileEntry> entries = LoadAndScan(root).FileEntries();
   std::vector<protocol::ServerEntry> server;
-  server.reserve(scan.entries.size());
+  server.reserve(entries.size());
   int id = 0;
-  for (const auto& e : scan.entries) {
+  for (const auto& e : entries) {
     server.push_back({fmt::format("f_{:020}", ++id), e.Path, e.Hash, e.Size, ""});
   }
-  Must(sync::SaveCache(root, scan.entries, server), "save cache");
+  Must(sync::SaveCache(root, entries, server), "save cache");
 }
 
 double RunTimed(const std::vector<std::string>& argv, const std::string& dir) {
@@ -188,11 +188,12 @@ void GitBench(const std::string& tmp) {
   double git = Best(7, [&] { RunTimed({"git", "status"}, root); });
   double scan = Best(7, [&] { Must(LoadAndScan(root).error, "scan"); });
   std::ostringstream sink;
-  double load = Best(7, [&] { (void)sync::loadCache(root, sink); });
+  double load = Best(7, [&] { (void)sync::loadCompactCache(root, sink); });
   sync::ScanResult last = LoadAndScan(root);
-  std::vector<protocol::ServerEntry> server(last.cache.ServerFiles);
-  double save = Best(7, [&] { Must(sync::SaveCache(root, last.entries, server), "save cache"); });
-  double encode = Best(7, [&] { (void)sync::EncodeCache(last.cache); });
+  const std::vector<protocol::FileEntry> entries = last.FileEntries();
+  const sync::CachedManifest cache = last.cache.ToManifest();
+  double save = Best(7, [&] { Must(sync::SaveCache(root, entries, cache.ServerFiles), "save cache"); });
+  double encode = Best(7, [&] { (void)sync::EncodeCache(cache); });
   fmt::print("first scan of {} files (all hashed): {:.1f} ms\n", n, first * 1e3);
   fmt::print(
       "no-change scan of {} files, cache of {} KiB loaded: {:.1f} ms (loading the cache {:.1f} ms), "
@@ -223,33 +224,31 @@ void ScalingBench(const std::string& tmp, const std::string& self) {
   }
 }
 
-// Bytes a string holds on the heap (nothing when it is short enough to live inside itself),
-// with the allocator's own word, rounded as glibc rounds.
-size_t HeapBytes(const std::string& s) {
-  return s.capacity() > 15 ? (s.capacity() + 1 + 8 + 15) / 16 * 16 : 0;
-}
-
 // In a fresh process: the growth of the peak resident memory over the base for the scan (which
-// reads the cache), and where the memory that stays goes.
+// reads the cache), what its records take, and what handing the entries and the cache out in
+// their plain records (as the wire and the pass's other steps take them) adds on top.
 int MemoryChild(const std::string& root) {
   const int64_t base = StatusKb("VmRSS:");
   sync::ScanResult scan = LoadAndScan(root);
   const int64_t peak = StatusKb("VmHWM:");
   const double n = static_cast<double>(scan.entries.size());
-  size_t cache_bytes = scan.cache.Files.capacity() * sizeof(sync::CachedEntry) +
-                       scan.cache.ServerFiles.capacity() * sizeof(protocol::ServerEntry);
-  for (const auto& e : scan.cache.Files) cache_bytes += HeapBytes(e.Path) + HeapBytes(e.Hash);
-  for (const auto& e : scan.cache.ServerFiles) {
-    cache_bytes += HeapBytes(e.ID) + HeapBytes(e.Path) + HeapBytes(e.Hash) + HeapBytes(e.RejectionReason);
-  }
-  size_t entry_bytes = scan.entries.capacity() * sizeof(protocol::FileEntry);
-  for (const auto& e : scan.entries) entry_bytes += HeapBytes(e.Path) + HeapBytes(e.Hash);
+  const sync::CompactManifest& cache = scan.cache;
+  const size_t records = cache.files.capacity() * sizeof(sync::CompactManifest::File) +
+                         cache.serverFiles.capacity() * sizeof(sync::CompactManifest::Server) +
+                         scan.entries.capacity() * sizeof(sync::ScanEntry);
   fmt::print(
       "peak memory of the {}-file scan (cache read included) above the base of {} KiB: {:.0f} bytes a "
-      "file (target <= 300); of which the records kept: the cache (local and server lists) {:.0f} bytes "
-      "a file, the scan's entries {:.0f} bytes a file\n",
-      scan.entries.size(), base, (peak - base) * 1024.0 / n, cache_bytes / n, entry_bytes / n);
-  return 0;
+      "file (target <= 300); of which kept: records {:.0f} bytes a file, their text {:.0f} bytes a file\n",
+      scan.entries.size(), base, (peak - base) * 1024.0 / n, records / n, cache.strings.size() / n);
+  const std::vector<protocol::FileEntry> entries = scan.FileEntries();
+  const int64_t with_entries = StatusKb("VmHWM:");
+  const sync::CachedManifest plain = scan.cache.ToManifest();
+  const int64_t with_cache = StatusKb("VmHWM:");
+  fmt::print(
+      "  handed out as plain records: the entries as FileEntry raise the peak to {:.0f} bytes a file, the "
+      "cache as CachedManifest too to {:.0f} bytes a file\n",
+      (with_entries - base) * 1024.0 / n, (with_cache - base) * 1024.0 / n);
+  return entries.size() + plain.Files.size() == 0 ? 1 : 0;
 }
 
 // Makes a tree of `n` files with its cache at `root` and scans it `times` times without a

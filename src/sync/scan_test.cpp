@@ -67,7 +67,7 @@ TEST(BuildManifestTest, DecidesWhatTakesPartAndPrintsWhatIsSkipped) {
   std::string out;
   ScanResult scan = Scan(dir, &out);
   ASSERT_OK(scan.error);
-  EXPECT_EQ(Paths(scan.entries),
+  EXPECT_EQ(Paths(scan.FileEntries()),
             (std::vector<std::string>{"Lore/.todo.md", "Map.md", "Maps/Town.png", "Notes/NPC.md", "a/c/x.md",
                                       "OnlyIni/", "Tiff/", "a/b/", "sub/"}));
   EXPECT_EQ(scan.excluded,
@@ -78,9 +78,9 @@ TEST(BuildManifestTest, DecidesWhatTakesPartAndPrintsWhatIsSkipped) {
             "  Skipping Tiff/photo.tiff (unsupported file type — kept locally, not synced)\n");
 
   // Markdown hashes over normalised text with the raw size; folders hash as no bytes.
-  EXPECT_EQ(scan.entries[1], (FileEntry{"Map.md", Sha256Hex("# Map\n"), 7, Mtime(dir, "Map.Md")}));
-  EXPECT_EQ(scan.entries[2], (FileEntry{"Maps/Town.png", Sha256Hex("png"), 3, Mtime(dir, "Maps/Town.PNG")}));
-  EXPECT_EQ(scan.entries[7], (FileEntry{"a/b/", std::string(folderContentHash), 0, 0}));
+  EXPECT_EQ(scan.Entry(1), (FileEntry{"Map.md", Sha256Hex("# Map\n"), 7, Mtime(dir, "Map.Md")}));
+  EXPECT_EQ(scan.Entry(2), (FileEntry{"Maps/Town.png", Sha256Hex("png"), 3, Mtime(dir, "Maps/Town.PNG")}));
+  EXPECT_EQ(scan.Entry(7), (FileEntry{"a/b/", std::string(folderContentHash), 0, 0}));
 }
 
 // Names that differ only in case can stand side by side here, not on a file system that folds
@@ -98,7 +98,7 @@ TEST(BuildManifestTest, NamesThatDifferOnlyInCaseAreOneFile) {
   std::string out;
   ScanResult scan = Scan(dir, &out);
   ASSERT_OK(scan.error);
-  EXPECT_EQ(Paths(scan.entries),
+  EXPECT_EQ(Paths(scan.FileEntries()),
             (std::vector<std::string>{"Maps/Town.png", "Notes/NPC.md", "notes/other.md"}));
   EXPECT_TRUE(scan.excluded.empty());
   EXPECT_EQ(
@@ -138,11 +138,11 @@ TEST(BuildManifestTest, ReusesCachedHashesByExactPathAndMtime) {
   ScanResult scan = Scan(dir, nullptr, cache, fs);
   ASSERT_OK(scan.error);
   std::vector<std::string> hashes;
-  for (const auto& e : scan.entries) hashes.push_back(e.Hash);
+  for (size_t i = 0; i < scan.entries.size(); ++i) hashes.push_back(scan.Hash(i));
   EXPECT_EQ(hashes, (std::vector<std::string>{Sha256Hex("e"), "cached-2", "cached-1", Sha256Hex("d"),
                                               Sha256Hex("c")}));
-  EXPECT_EQ(scan.entries[1].Size, 2);
-  EXPECT_EQ(scan.cache, cache);
+  EXPECT_EQ(scan.entries[1].size, 2);
+  EXPECT_EQ(scan.cache.ToManifest(), cache);
   EXPECT_EQ(fs.CallCount(FsOp::kOpenRead), 4);  // the cache and the three files
 }
 
@@ -159,8 +159,8 @@ TEST(BuildManifestTest, OlderCacheRehashesMarkdownOnly) {
   std::ostringstream out;
   ScanResult scan = BuildManifest(dir.path(), out);
   ASSERT_OK(scan.error);
-  EXPECT_EQ(scan.entries[0].Hash, Sha256Hex("x\n"));
-  EXPECT_EQ(scan.entries[1].Hash, "old-png");
+  EXPECT_EQ(scan.Hash(0), Sha256Hex("x\n"));
+  EXPECT_EQ(scan.Hash(1), "old-png");
   EXPECT_EQ(out.str(), "");
 }
 
@@ -177,8 +177,8 @@ TEST(BuildManifestTest, HashesManyFilesInWalkOrder) {
   ASSERT_OK(scan.error);
   ASSERT_EQ(scan.entries.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
-    want[i].Mtime = scan.entries[i].Mtime;
-    EXPECT_EQ(scan.entries[i], want[i]);
+    want[i].Mtime = scan.entries[i].mtime;
+    EXPECT_EQ(scan.Entry(i), want[i]);
   }
 }
 
@@ -203,7 +203,7 @@ TEST(BuildManifestTest, UnreadableFoldersAndFilesFailTheScan) {
     ScanResult scan = Scan(dir, nullptr, {cacheVersion, {{"a.md", "cached", Mtime(dir, "a.md")}}, {}}, fs);
     EXPECT_EQ(scan.error.message(), c.message);
     // Only a.md, whose hash came from the cache, was whole when the scan stopped.
-    EXPECT_EQ(Paths(scan.entries), std::vector<std::string>{"a.md"}) << c.message;
+    EXPECT_EQ(Paths(scan.FileEntries()), std::vector<std::string>{"a.md"}) << c.message;
   }
 }
 
@@ -215,8 +215,8 @@ TEST(BuildManifestTest, CacheWarningsComeFirstAndTheScanGoesOn) {
   std::string out;
   ScanResult scan = Scan(dir, &out);
   ASSERT_OK(scan.error);
-  EXPECT_EQ(scan.cache, CachedManifest{});
-  EXPECT_EQ(Paths(scan.entries), std::vector<std::string>{"a.md"});
+  EXPECT_EQ(scan.cache.ToManifest(), CachedManifest{});
+  EXPECT_EQ(Paths(scan.FileEntries()), std::vector<std::string>{"a.md"});
   EXPECT_EQ(out,
             "  ⚠ " + cache_path +
                 " was unreadable (files: expected array, got number); moved it to manifest.json.corrupt.\n"
@@ -253,7 +253,7 @@ TEST(BuildManifestTest, NamesThatAreNotUtf8AreReportedAndLeftOut) {
   std::string out;
   ScanResult scan = Scan(dir, &out);
   ASSERT_OK(scan.error);
-  EXPECT_EQ(Paths(scan.entries), std::vector<std::string>{"good.md"});
+  EXPECT_EQ(Paths(scan.FileEntries()), std::vector<std::string>{"good.md"});
   EXPECT_EQ(out,
             "  ⚠ Skipping \"bad\\xff.md\" — its name is not valid UTF-8; rename it to sync it.\n"
             "  ⚠ Skipping \"dir\\xfe\" — its name is not valid UTF-8; rename it to sync it.\n");
@@ -276,7 +276,7 @@ TEST(BuildManifestTest, SymlinksAreExcludedAndNeverFollowed) {
   std::string out;
   ScanResult scan = Scan(dir, &out, {}, fs);
   ASSERT_OK(scan.error);
-  EXPECT_EQ(Paths(scan.entries), std::vector<std::string>{"real.md"});
+  EXPECT_EQ(Paths(scan.FileEntries()), std::vector<std::string>{"real.md"});
   EXPECT_EQ(scan.excluded, (std::vector<std::string>{"dangling.md", "link.md", "linked/"}));
   EXPECT_EQ(out,
             "  Skipping dangling.md (not a regular file — kept locally, not synced)\n"
@@ -288,6 +288,25 @@ TEST(BuildManifestTest, SymlinksAreExcludedAndNeverFollowed) {
       EXPECT_EQ(call.path.find("link"), std::string::npos) << call.path;
     }
   }
+}
+
+// A file listed as a regular file and swapped for a link before it is read fails the scan
+// rather than leading the read outside the root.
+TEST(BuildManifestTest, ALinkSwappedInAfterTheListingIsNotFollowed) {
+  if (filepath::kSeparator != '/') GTEST_SKIP() << "making links on Windows takes a privilege";
+  testing::TempDir outside;
+  const std::string secret = outside.Write("secret.md", "not for the server");
+  testing::TempDir dir;
+  const std::string path = dir.Write("notes/a.md", "not for the server");
+  FaultFs fs;
+  fs.Before(FsOp::kOpenRead, [&](const std::string& opened) {
+    if (opened != path) return;
+    std::filesystem::remove(opened);
+    std::filesystem::create_symlink(secret, opened);
+  });
+  ScanResult scan = Scan(dir, nullptr, {}, fs);
+  EXPECT_TRUE(scan.error.message().starts_with("open " + path + ": ")) << scan.error.message();
+  EXPECT_TRUE(scan.entries.empty());
 }
 
 }  // namespace
