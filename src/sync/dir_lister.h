@@ -1,15 +1,15 @@
-// DirLister: lists, on a thread of its own, the folders a depth-first walk will enter, in the
+// DirLister: lists, on threads of its own, the folders a depth-first walk will enter, in the
 // order it enters them and a bounded number of entries ahead, so that the system calls of
 // listing and stat'ing run beside the walk's own work. The walk and the lister must agree on
 // which folders are entered: both ask the same `enters` predicate.
 //
-// One walk uses one lister from one thread; the lister's own thread is stopped and joined when
+// One walk uses one lister from one thread; the lister's threads are stopped and joined when
 // the lister goes away, even when the walk stops early.
 #pragma once
 
 #include <condition_variable>
-#include <deque>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -37,15 +37,18 @@ class DirLister {
   Result<std::vector<platform::DirEntryInfo>> Next(std::string_view rel, const std::string& abs);
 
  private:
-  struct Listing {
-    std::string rel;
-    Result<std::vector<platform::DirEntryInfo>> entries;
+  // A folder the walk will enter, in walk order.
+  struct Slot {
+    std::string rel, abs;
+    enum State { kWaiting, kListing, kDone } state = kWaiting;
+    Result<std::vector<platform::DirEntryInfo>> entries = std::vector<platform::DirEntryInfo>();
   };
 
-  // Lists the folder and, depth first, every folder it enters; false once stopped or failed.
-  bool List(const std::string& abs, const std::string& rel);
-  bool Push(Listing listing);
-  static size_t Size(const Listing& listing);
+  // Lists folders until there are none left or the lister stops.
+  void Work();
+  // The first folder waiting to be listed that may be listed now, or slots_.end().
+  std::list<Slot>::iterator NextToList();
+  bool Waiting() const;
 
   platform::FileSystem& fs_;
   const std::string root_;
@@ -53,11 +56,13 @@ class DirLister {
 
   std::mutex mu_;
   std::condition_variable changed_;
-  std::deque<Listing> ready_;
-  size_t ready_entries_ = 0;
+  // The folders from the next the walk takes on: a listed folder's sub-folders are put right
+  // after it, so the order is the walk's, while several threads list.
+  std::list<Slot> slots_;
+  size_t ready_entries_ = 0;  // in listed slots
+  int listing_ = 0;           // slots being listed
   bool stop_ = false;
-  bool done_ = false;  // the lister has nothing more to give
-  std::thread thread_;
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace vq::sync

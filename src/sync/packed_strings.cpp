@@ -8,22 +8,29 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+// The value of each lower-case hexadecimal digit, and 0xff for every other byte.
+struct HexTable {
+  unsigned char value[256];
+  constexpr HexTable() : value() {
+    for (unsigned char& v : value) v = 0xff;
+    for (int c = '0'; c <= '9'; ++c) value[c] = static_cast<unsigned char>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) value[c] = static_cast<unsigned char>(c - 'a' + 10);
+  }
+};
+constexpr HexTable kHex;
 
 }  // namespace
 
 bool ParseDigest(std::string_view hex, unsigned char (&digest)[32]) {
   if (hex.size() != 64) return false;
+  unsigned bad = 0;
   for (size_t i = 0; i < 32; ++i) {
-    const int hi = HexValue(hex[2 * i]), lo = HexValue(hex[2 * i + 1]);
-    if (hi < 0 || lo < 0) return false;
+    const unsigned hi = kHex.value[static_cast<unsigned char>(hex[2 * i])];
+    const unsigned lo = kHex.value[static_cast<unsigned char>(hex[2 * i + 1])];
+    bad |= hi | lo;
     digest[i] = static_cast<unsigned char>(hi << 4 | lo);
   }
-  return true;
+  return (bad & 0xf0) == 0;
 }
 
 PackedRef PackedStrings::Add(std::string_view s) {
