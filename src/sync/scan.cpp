@@ -95,6 +95,9 @@ class Scanner {
       DirLister lister(fs_, root_,
                        [this](const DirEntryInfo& e, std::string_view rel) { return Enters(e, rel); });
       result_.cache = loadCompactCache(root_, out, fs_);
+      // Mostly the files the cache knows, and a few more: room for them all at once, rather than
+      // a list that doubles (and for a moment is there three times) as it grows.
+      result_.entries.reserve(result_.cache.files.size() + result_.cache.files.size() / 16 + 16);
       lister_ = &lister;
       walked = WalkDir();
       lister_ = nullptr;
