@@ -25,45 +25,73 @@ std::string TempPrefix(const std::string& path) {
   return prefix;
 }
 
-enum class Existing { kReplace, kKeep };
+}  // namespace
 
-Error WriteAtomic(const std::string& path, std::string_view data, uint32_t perm, platform::FileSystem& fs,
-                  Existing existing) {
+Result<std::unique_ptr<AtomicFile>> AtomicFile::Create(const std::string& path, platform::FileSystem& fs) {
   // A dot name beside the target: same file system for the rename, hidden from scans.
   auto created = fs.CreateTemp(filepath::Dir(path), TempPrefix(path), "");
   if (!created.ok()) return Error::Wrap(created.error(), "creating temp file for " + path);
-  std::unique_ptr<platform::WritableFile> tmp = std::move(*created);
-  const std::string tmp_path = tmp->path();
+  return std::unique_ptr<AtomicFile>(new AtomicFile(path, std::move(*created), fs));
+}
 
-  auto fail = [&](const Error& cause, const std::string& context) {
-    (void)tmp->Close();
-    (void)fs.Remove(tmp_path);
-    return Error::Wrap(cause, context);
-  };
-  if (Error err = tmp->Append(data); !err.ok()) return fail(err, "writing " + path);
-  if (Error err = tmp->Sync(); !err.ok()) return fail(err, "syncing " + path);
-  if (Error err = tmp->Close(); !err.ok()) return fail(err, "closing temp file for " + path);
-  if (Error err = fs.Chmod(tmp_path, perm); !err.ok()) return fail(err, "setting mode on " + path);
+AtomicFile::AtomicFile(std::string path, std::unique_ptr<platform::WritableFile> tmp,
+                       platform::FileSystem& fs)
+    : path_(std::move(path)), tmp_(std::move(tmp)), tmp_path_(tmp_->path()), fs_(fs) {}
+
+AtomicFile::~AtomicFile() {
+  if (done_) return;
+  (void)tmp_->Close();
+  (void)fs_.Remove(tmp_path_);
+}
+
+Error AtomicFile::Fail(const Error& cause, const std::string& context) {
+  (void)tmp_->Close();
+  (void)fs_.Remove(tmp_path_);
+  done_ = true;
+  return Error::Wrap(cause, context);
+}
+
+Error AtomicFile::Append(std::string_view data) {
+  if (done_) return Errorf("writing {}: the write was already ended", path_);
+  if (Error err = tmp_->Append(data); !err.ok()) return Fail(err, "writing " + path_);
+  return {};
+}
+
+Error AtomicFile::Commit(uint32_t perm, Existing existing) {
+  if (done_) return Errorf("replacing {}: the write was already ended", path_);
+  if (Error err = tmp_->Sync(); !err.ok()) return Fail(err, "syncing " + path_);
+  if (Error err = tmp_->Close(); !err.ok()) return Fail(err, "closing temp file for " + path_);
+  if (Error err = fs_.Chmod(tmp_path_, perm); !err.ok()) return Fail(err, "setting mode on " + path_);
   if (existing == Existing::kReplace) {
-    if (Error err = fs.Rename(tmp_path, path); !err.ok()) return fail(err, "replacing " + path);
-  } else if (Error err = fs.RenameNoReplace(tmp_path, path); !err.ok()) {
-    return fail(err, "creating " + path);
+    if (Error err = fs_.Rename(tmp_path_, path_); !err.ok()) return Fail(err, "replacing " + path_);
+  } else if (Error err = fs_.RenameNoReplace(tmp_path_, path_); !err.ok()) {
+    return Fail(err, "creating " + path_);
   }
+  done_ = true;
   // Until the folder is flushed, a power cut could undo the rename. The new content is already
   // in place when this fails; the error still says the write is not known to be durable.
-  return Error::Wrap(fs.SyncDir(filepath::Dir(path)), "syncing folder of " + path);
+  return Error::Wrap(fs_.SyncDir(filepath::Dir(path_)), "syncing folder of " + path_);
+}
+
+namespace {
+
+Error WriteWhole(const std::string& path, std::string_view data, uint32_t perm, platform::FileSystem& fs,
+                 AtomicFile::Existing existing) {
+  VQ_ASSIGN_OR_RETURN(std::unique_ptr<AtomicFile> file, AtomicFile::Create(path, fs));
+  VQ_TRY(file->Append(data));
+  return file->Commit(perm, existing);
 }
 
 }  // namespace
 
 Error writeFileAtomic(const std::string& path, std::string_view data, uint32_t perm,
                       platform::FileSystem& fs) {
-  return WriteAtomic(path, data, perm, fs, Existing::kReplace);
+  return WriteWhole(path, data, perm, fs, AtomicFile::Existing::kReplace);
 }
 
 Error writeFileAtomicNew(const std::string& path, std::string_view data, uint32_t perm,
                          platform::FileSystem& fs) {
-  return WriteAtomic(path, data, perm, fs, Existing::kKeep);
+  return WriteWhole(path, data, perm, fs, AtomicFile::Existing::kKeep);
 }
 
 }  // namespace vq::sync

@@ -6,10 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
-#include "base/error.h"
+#include "base/result.h"
 #include "platform/fs.h"
 
 namespace vq::sync {
@@ -26,5 +27,37 @@ Error writeFileAtomic(const std::string& path, std::string_view data, uint32_t p
 // something is at `path` by then.
 Error writeFileAtomicNew(const std::string& path, std::string_view data, uint32_t perm,
                          platform::FileSystem& fs = platform::FileSystem::Default());
+
+// The same write for content that arrives in pieces (a download): Append the pieces, then
+// Commit. Until Commit succeeds the target is untouched; an AtomicFile dropped without a
+// successful Commit removes its temporary file. Errors name the steps as writeFileAtomic's do.
+// Not shared between threads.
+class AtomicFile {
+ public:
+  // What the last step does with a file already at the target.
+  enum class Existing { kReplace, kKeep };
+
+  static Result<std::unique_ptr<AtomicFile>> Create(
+      const std::string& path, platform::FileSystem& fs = platform::FileSystem::Default());
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  Error Append(std::string_view data);
+  // Flushes, closes, sets `perm` and renames the temporary file to the target. With kKeep the
+  // rename never replaces anything and fails with an error matching ErrExist ("creating <path>")
+  // when something is at the target by then.
+  Error Commit(uint32_t perm, Existing existing = Existing::kReplace);
+
+ private:
+  AtomicFile(std::string path, std::unique_ptr<platform::WritableFile> tmp, platform::FileSystem& fs);
+  Error Fail(const Error& cause, const std::string& context);
+
+  std::string path_;
+  std::unique_ptr<platform::WritableFile> tmp_;
+  std::string tmp_path_;
+  platform::FileSystem& fs_;
+  bool done_ = false;  // committed, or the temporary file is already gone
+};
 
 }  // namespace vq::sync

@@ -1,0 +1,238 @@
+// Pull against a scripted service, for the answers a real one does not give: refused, corrupt
+// and cut-short downloads, names this machine cannot hold, and the exact requests sent.
+#include "sync/pull.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "base/json.h"
+#include "platform/crypto.h"
+#include "sync/disk_moved.h"
+#include "testsupport/scripted_server.h"
+#include "testsupport/test_util.h"
+
+namespace vq::sync {
+namespace {
+
+using testing::ScriptedResponse;
+using testing::ScriptedServer;
+using testing::TempDir;
+
+const std::string kPicture = "\x89PNG picture bytes";
+const std::string kNote = "# Note\n";
+
+Client ScriptedClient(const ScriptedServer& server) {
+  Client client = NewClient(httpx::NewClient(server.URL(), "tk_key"));
+  client.Holder = "host-1";
+  client.HTTP.MaxAttempts = 1;
+  return client;
+}
+
+ScriptedResponse Answer(const DownloadResponse& files) { return ScriptedResponse(200, Marshal(Json(files))); }
+
+DownloadFile Markdown(const std::string& path, const std::string& content, const std::string& announced) {
+  return DownloadFile{path, platform::Sha256Hex(announced),        std::string(kContentTypeMarkdown), content,
+                      "",   static_cast<int64_t>(announced.size())};
+}
+
+DownloadFile Picture(const ScriptedServer& server, const std::string& path) {
+  return DownloadFile{path, platform::Sha256Hex(kPicture), "image/png",
+                      "",   server.URL() + "/blob",        static_cast<int64_t>(kPicture.size())};
+}
+
+ScriptedResponse Blob(std::string body) { return ScriptedResponse(200, std::move(body), {}, "image/png"); }
+
+ScriptedResponse CutBlob() {
+  ScriptedResponse cut = Blob(kPicture);
+  cut.cut_after = 5;
+  return cut;
+}
+
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  auto entries = platform::FileSystem::Default().ReadDir(dir);
+  if (entries.ok()) {
+    for (const auto& e : *entries) names.push_back(e.name);
+  }
+  return names;
+}
+
+struct Pulled {
+  Result<PullResult> result;
+  std::string out;
+};
+
+Pulled Pull(const TempDir& root, const Client& client, const std::vector<std::string>& paths,
+            LockRelease release = LockRelease::kKeep) {
+  std::ostringstream out;
+  auto result = PullFiles(root.path(), "p1", paths, {}, {}, client, nullptr, release, out);
+  return {std::move(result), out.str()};
+}
+
+TEST(PullTest, BlobRefusedFailsThePullAndKeepsTheLocalFile) {
+  TempDir root;
+  root.Write("art/x.png", "old");
+  ScriptedServer server;
+  server.Push(Answer({{Picture(server, "art/x.png")}}));
+  server.Push(ScriptedResponse(403, "<Error>AccessDenied</Error>", {}, "application/xml"));
+  Pulled pulled = Pull(root, ScriptedClient(server), {"art/x.png"});
+  ASSERT_FALSE(pulled.result.ok());
+  EXPECT_EQ(pulled.result.error().message(),
+            "failed to download binary art/x.png: blob download failed (403)");
+  EXPECT_EQ(root.Read("art/x.png"), "old");
+  EXPECT_EQ(Names(root.Path("art")), std::vector<std::string>{"x.png"});
+  EXPECT_EQ(server.RequestCount(), 2u);  // a refusal is not fetched again
+}
+
+// A binary whose bytes are not what the answer announced is fetched once more; still wrong, it is
+// not written, the pull goes on with the other files and then fails naming it.
+TEST(PullTest, CorruptOrCutShortBlobIsFetchedOnceMoreAndNeverWritten) {
+  struct Case {
+    const char* name;
+    std::vector<ScriptedResponse> blobs;
+    bool written;
+  };
+  const std::vector<Case> cases = {
+      {"wrong bytes twice", {Blob("\x89PNG other bytes!!"), Blob("\x89PNG other bytes!!")}, false},
+      {"too long twice", {Blob(kPicture + "x"), Blob(kPicture + "x")}, false},
+      {"cut short twice", {CutBlob(), CutBlob()}, false},
+      {"wrong bytes, then right", {Blob("\x89PNG other bytes!!"), Blob(kPicture)}, true},
+      {"cut short, then right", {CutBlob(), Blob(kPicture)}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir root;
+    root.Write("art/x.png", "old");
+    ScriptedServer server;
+    server.Push(Answer({{Picture(server, "art/x.png"), Markdown("after.md", kNote, kNote)}}));
+    for (const ScriptedResponse& blob : c.blobs) server.Push(blob);
+    Pulled pulled = Pull(root, ScriptedClient(server), {"art/x.png", "after.md"});
+
+    EXPECT_EQ(root.Read("after.md"), kNote);
+    EXPECT_EQ(Names(root.Path("art")), std::vector<std::string>{"x.png"});  // no temporary left
+    EXPECT_EQ(server.RequestCount(), 3u);
+    if (c.written) {
+      ASSERT_OK(pulled.result);
+      EXPECT_EQ(pulled.result->pulled, 2);
+      EXPECT_EQ(root.Read("art/x.png"), kPicture);
+    } else {
+      ASSERT_FALSE(pulled.result.ok());
+      EXPECT_EQ(pulled.result.error().message(),
+                "download of art/x.png was corrupt twice (size or hash mismatch); nothing was written");
+      EXPECT_EQ(root.Read("art/x.png"), "old");
+    }
+  }
+}
+
+TEST(PullTest, CorruptDocumentIsAskedForOnceMore) {
+  const std::string bad = "# Note, garbled\n";
+  for (bool secondGood : {true, false}) {
+    SCOPED_TRACE(secondGood);
+    TempDir root;
+    root.Write("n.md", "old");
+    ScriptedServer server;
+    server.Push(Answer({{Markdown("n.md", bad, kNote)}}));
+    server.Push(Answer({{Markdown("n.md", secondGood ? kNote : bad, kNote)}}));
+    Pulled pulled = Pull(root, ScriptedClient(server), {"n.md"}, LockRelease::kRelease);
+
+    auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].path, "/api/sync/download");
+    // The second request asks for that file alone; the first already carried the release.
+    EXPECT_EQ(requests[1].body, R"({"projectId":"p1","paths":["n.md"],"deviceId":"host-1"})");
+    if (secondGood) {
+      ASSERT_OK(pulled.result);
+      EXPECT_EQ(root.Read("n.md"), kNote);
+    } else {
+      ASSERT_FALSE(pulled.result.ok());
+      EXPECT_EQ(pulled.result.error().message(),
+                "download of n.md was corrupt twice (size or hash mismatch); nothing was written");
+      EXPECT_EQ(root.Read("n.md"), "old");
+    }
+  }
+}
+
+TEST(PullTest, DocumentHashedWithNormalisedLineEndingsIsAccepted) {
+  const std::string windows = "# Note\r\n";
+  TempDir root;
+  ScriptedServer server;
+  DownloadFile file = Markdown("n.md", windows, windows);
+  file.ContentHash = platform::Sha256Hex(kNote);
+  server.Push(Answer({{file}}));
+  Pulled pulled = Pull(root, ScriptedClient(server), {"n.md"});
+  ASSERT_OK(pulled.result);
+  EXPECT_EQ(root.Read("n.md"), windows);
+}
+
+TEST(PullTest, UnstorableNamesAreSetAsideAndHostilePathsFail) {
+  const std::string tooLong = "notes/" + std::string(256, 'x') + ".md";
+  TempDir root;
+  ScriptedServer server;
+  server.Push(Answer({{Markdown(tooLong, kNote, kNote), Markdown("notes/ok.md", kNote, kNote)}}));
+  Pulled pulled = Pull(root, ScriptedClient(server), {tooLong, "notes/ok.md"});
+  ASSERT_OK(pulled.result);
+  EXPECT_EQ(pulled.result->pulled, 1);
+  EXPECT_EQ(pulled.result->unwritable, std::vector<std::string>{tooLong});
+  EXPECT_EQ(root.Read("notes/ok.md"), kNote);
+
+  ScriptedServer hostile;
+  hostile.Push(Answer({{Markdown("notes/../../evil.md", kNote, kNote)}}));
+  Pulled refused = Pull(root, ScriptedClient(hostile), {"notes/../../evil.md"});
+  ASSERT_FALSE(refused.result.ok());
+  EXPECT_EQ(refused.result.error().message(), R"(refusing path with a ".." segment: "notes/../../evil.md")");
+}
+
+TEST(PullTest, FoldersOnlySendTheReleaseThemselves) {
+  const std::string tooLong = std::string(256, 'f') + "/";
+  for (LockRelease release : {LockRelease::kRelease, LockRelease::kKeep}) {
+    TempDir root;
+    ScriptedServer server({ScriptedResponse(200, "{}")});
+    Pulled pulled = Pull(root, ScriptedClient(server), {"maps/", "maps/inner/", tooLong}, release);
+    ASSERT_OK(pulled.result);
+    EXPECT_EQ(pulled.out, "  Pulling 3 folder(s)...\n");
+    EXPECT_EQ(pulled.result->pulled, 2);
+    EXPECT_EQ(pulled.result->unwritable, std::vector<std::string>{tooLong});
+    EXPECT_TRUE(platform::IsDir(platform::FileSystem::Default(), root.Path("maps/inner")));
+    auto requests = server.Requests();
+    if (release == LockRelease::kRelease) {
+      ASSERT_EQ(requests.size(), 1u);
+      EXPECT_EQ(requests[0].path, "/api/sync/release");
+      EXPECT_EQ(requests[0].body, R"({"projectId":"p1"})");
+    } else {
+      EXPECT_TRUE(requests.empty());
+    }
+  }
+}
+
+TEST(DiskMovedSinceTest, ComparesWithTheHashTheScanSaw) {
+  TempDir root;
+  root.Write("doc.md", "line\r\n");
+  root.Write("pic.png", "line\r\n");
+  root.Mkdir("folder.md");
+  const std::string normalised = platform::Sha256Hex("line\n");
+  const std::string raw = platform::Sha256Hex("line\r\n");
+  struct Case {
+    const char* rel;
+    std::string want;
+    bool moved;
+    const char* why;
+  };
+  const std::vector<Case> cases = {
+      {"doc.md", normalised, false, ""},       // documents hash with line endings normalised
+      {"doc.md", raw, true, "it was edited"},  //
+      {"pic.png", raw, false, ""},             // other files hash raw
+      {"missing.md", "", false, ""},           // the scan saw nothing there: nothing to check
+      {"missing.md", raw, true, "it was removed"},
+      {"folder.md", raw, true, "it could not be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rel);
+    const diskMove move = diskMovedSince(root.Path(c.rel), c.want);
+    EXPECT_EQ(move.moved, c.moved);
+    EXPECT_EQ(move.why, c.why);
+  }
+}
+
+}  // namespace
+}  // namespace vq::sync
