@@ -57,13 +57,16 @@ Error renameLocalCopy(const std::string& rootDir, const protocol::MoveItem& move
     if (source.error().Is(ErrNotExist())) return Error();
     return source.error();
   }
+  auto exists = [&] { return Errorf("{} already exists locally", move.To); };
   if (auto target = fs.Lstat(to); target.ok()) {
-    return Errorf("{} already exists locally", move.To);
+    return exists();
   } else if (!target.error().Is(ErrNotExist())) {
     return target.error();
   }
   VQ_TRY(fs.MkdirAll(filepath::Dir(to), 0755));
-  return fs.Rename(*from, to);
+  // The look above gives the usual answer; this rename keeps a file made since then.
+  Error err = fs.RenameNoReplace(*from, to);
+  return err.Is(ErrExist()) ? exists() : err;
 }
 
 std::string describeRepairs(const std::vector<protocol::MoveItem>& renamed) {

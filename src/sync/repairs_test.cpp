@@ -104,6 +104,16 @@ TEST(RenameLocalCopyTest, AnExaminationFailureIsReturned) {
   EXPECT_EQ(fs.CallCount(testing::FsOp::kRename), 0);
 }
 
+TEST(RenameLocalCopyTest, AFileMadeAtTheTargetMeanwhileIsKept) {
+  TempDir root;
+  root.Write("a.md", "A");
+  testing::FaultFs fs;
+  fs.Before(testing::FsOp::kRenameNoReplace, [&](const std::string&) { root.Write("b.md", "theirs"); });
+  EXPECT_EQ(renameLocalCopy(root.path(), {"a.md", "b.md"}, fs).message(), "b.md already exists locally");
+  EXPECT_EQ(root.Read("b.md"), "theirs");
+  EXPECT_EQ(root.Read("a.md"), "A");
+}
+
 TEST(DescribeRepairsTest, Texts) {
   EXPECT_EQ(describeRepairs({}), "");
   EXPECT_EQ(describeRepairs({{"a:b.md", "a_b.md"}}),
