@@ -29,7 +29,8 @@ Result<std::optional<Reply>> RefusePlanLimit(Session& s, const Account& account,
 
 }  // namespace
 
-Reply DiffService::Diff(const Account& account, std::string_view sync_token, const protocol::DiffRequest& req) {
+Reply DiffService::Diff(const Account& account, std::string_view sync_token,
+                        const protocol::DiffRequest& req) {
   for (const protocol::FileEntry& f : req.Files) {
     if (Error err = CheckClientPath(f.Path, PathKind::kEither); !err.ok()) return BadRequest(err);
   }
@@ -76,18 +77,28 @@ Reply DiffService::Diff(const Account& account, std::string_view sync_token, con
     resp.ExpiresAt = ExpiresAt(lock);
   }
 
-  REPLY_ASSIGN(std::vector<FileRow> rows, s.ListFiles(project->id));
+  // The entries the caller sees, read in one pass; their lower-cased paths packed in one buffer.
+  std::string keys;
+  std::vector<std::pair<size_t, size_t>> key_spans;  // offset and length in `keys`
+  std::vector<bool> is_file;
+  // A client in step with the service sends about as many entries as the project holds.
+  resp.ServerFiles.reserve(req.Files.size());
+  REPLY_TRY(s.VisitEntries(project->id, [&](const EntryView& e) {
+    if (!access->Sees(e.path)) return Error();
+    resp.ServerFiles.push_back(protocol::ServerEntry{std::string(e.id), std::string(e.path),
+                                                     std::string(e.hash), e.size,
+                                                     std::string(e.rejection_reason)});
+    key_spans.emplace_back(keys.size(), e.path_key.size());
+    keys += e.path_key;
+    is_file.push_back(e.kind == EntryKind::kFile);
+    return Error();
+  }));
   // Lower-cased path to the hash of a live file (folder entries and records are never equal).
-  std::unordered_map<std::string, std::string_view> file_hash;
-  file_hash.reserve(rows.size());
-  resp.ServerFiles.reserve(rows.size());
-  for (FileRow& row : rows) {
-    if (!access->Sees(row.path)) continue;
-    resp.ServerFiles.push_back(protocol::ServerEntry{std::move(row.id), std::move(row.path),
-                                                     std::move(row.hash), row.size,
-                                                     std::move(row.rejection_reason)});
-    const protocol::ServerEntry& e = resp.ServerFiles.back();
-    file_hash.emplace(PathKey(e.Path), row.kind == EntryKind::kFile ? std::string_view(e.Hash) : "");
+  std::unordered_map<std::string_view, std::string_view> file_hash;
+  file_hash.reserve(key_spans.size());
+  for (size_t i = 0; i < key_spans.size(); ++i) {
+    file_hash.emplace(std::string_view(keys).substr(key_spans[i].first, key_spans[i].second),
+                      is_file[i] ? std::string_view(resp.ServerFiles[i].Hash) : "");
   }
   std::unordered_set<std::string> deleted;
   bool deleted_loaded = false;
@@ -113,7 +124,7 @@ Reply DiffService::Diff(const Account& account, std::string_view sync_token, con
     }
   }
   REPLY_TRY(s.Commit());
-  return Ok(resp);
+  return OkText(resp, protocol::TextSizeHint(resp));
 }
 
 }  // namespace vq::server

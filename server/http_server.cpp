@@ -26,13 +26,29 @@ constexpr int64_t kMultipartMaxFile = 4'194'304;
 constexpr std::string_view kUploadPrefix = "/storage/uploads/";
 constexpr size_t kDrainLimit = 8u << 20;
 
-void Send(httplib::Response& res, const Reply& reply) {
+void Send(httplib::Response& res, Reply reply) {
   res.status = reply.status;
+  if (!reply.text.empty()) {
+    res.body = std::move(reply.text);
+    res.set_header("Content-Type", "application/json");
+    return;
+  }
   res.set_content(Marshal(reply.body), "application/json");
 }
 
 void SendError(httplib::Response& res, int status, std::string message) {
   Send(res, ErrorReply(status, std::move(message)));
+}
+
+// A request body: straight from the text for records that read it so (the large ones of the sync
+// API), else through the document.
+template <class T>
+Result<T> Decode(std::string_view body) {
+  if constexpr (requires(JsonTextReader& in, T& out) { ReadJsonText(in, out); }) {
+    return DecodeJsonText<T>(body);
+  } else {
+    return ParseJsonAs<T>(body);
+  }
 }
 
 // The sync token a request carries, "" when none: the credential of the project's sync lock.
@@ -88,7 +104,7 @@ struct HttpServer::Impl {
   void Json(const char* path, Call call) {
     svr.Post(path, [this, call](const httplib::Request& req, httplib::Response& res) {
       Authed(req, res, [&](const Account& account) {
-        auto body = ParseJsonAs<T>(req.body);
+        auto body = Decode<T>(req.body);
         if (!body.ok()) return SendError(res, 400, "bad request body: " + body.error().message());
         Send(res, call(account, *body, req));
       });

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/json.h"
+#include "base/json_text.h"
 #include "base/result.h"
 
 namespace vq::server {
@@ -15,6 +16,9 @@ namespace vq::server {
 struct Reply {
   int status = 200;
   Json body;
+  // The body already written as JSON text, which then stands in place of `body`: answers too
+  // large to build as a document first (OkText).
+  std::string text;
 };
 
 // A reply with {"error": message}.
@@ -34,6 +38,15 @@ template <class T>
 Reply Ok(const T& record) {
   Reply r;
   r.body = record;
+  return r;
+}
+
+// 200 with the record written straight to JSON text (base/json_text.h), the same bytes as Ok's;
+// `size_hint` is room reserved for the text.
+template <class T>
+Reply OkText(const T& record, size_t size_hint = 0) {
+  Reply r;
+  r.text = EncodeJsonText(record, size_hint);
   return r;
 }
 

@@ -78,9 +78,9 @@ void BM_FullDiff20k(benchmark::State& state) {
     auto account = Server().service().Authenticate(Server().api_key());
     MustSucceed(account.error(), "authenticate");
     for (auto _ : state) {
-      auto req = ParseJsonAs<protocol::DiffRequest>(body);
+      auto req = DecodeJsonText<protocol::DiffRequest>(body);
       Reply reply = Server().service().diffs().Diff(**account, "", *req);
-      benchmark::DoNotOptimize(Marshal(reply.body).size());
+      benchmark::DoNotOptimize(reply.text.size());
     }
     return;
   }
@@ -92,7 +92,7 @@ void BM_FullDiff20k(benchmark::State& state) {
   state.counters["entries"] = kEntries;
 }
 // Argument 0: over loopback HTTP, as a client sees it; 1: in the process, without the transport.
-BENCHMARK(BM_FullDiff20k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_FullDiff20k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_UploadBatchSmallDocs(benchmark::State& state) {
   constexpr int kBatch = 25;

@@ -1,7 +1,7 @@
 // A thin RAII layer over SQLite's C API: a connection, prepared statements with bound
 // parameters, and transactions that roll back unless committed.
-// A Db is used by one thread at a time (callers serialise access); statements belong to the
-// thread that uses their Db.
+// A Db is used by one thread at a time (callers serialise access, so the connection is opened
+// without SQLite's own locking); statements belong to the thread that uses their Db.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +21,8 @@ class Statement;
 
 class Db {
  public:
-  // Opens (creating) the database file with WAL, synchronous=FULL, foreign keys and a busy
-  // timeout.
+  // Opens (creating) the database file with WAL, synchronous=FULL, foreign keys, a busy
+  // timeout and a page cache large enough to keep a big project's entries between requests.
   static Result<std::unique_ptr<Db>> Open(const std::string& path);
   ~Db();
   Db(const Db&) = delete;
@@ -61,6 +61,8 @@ class Statement {
   void Reset();
 
   std::string Text(int column) const;
+  // The column's text in place: valid until the next Step, Reset or column call on it.
+  std::string_view TextView(int column) const;
   int64_t Int(int column) const;
   bool IsNull(int column) const;
 

@@ -347,6 +347,25 @@ Result<std::vector<FileRow>> Session::ListFiles(const std::string& project_id) {
   return All<FileRow>(st, ReadFile);
 }
 
+Error Session::VisitEntries(const std::string& project_id, const std::function<Error(const EntryView&)>& visit) {
+  VQ_ASSIGN_OR_RETURN(auto st, db_->Prepare("SELECT id, path, path_key, kind, content_hash, size, rejection_reason "
+                                            "FROM files WHERE project_id = ? ORDER BY path_key"));
+  st.Bind(1, project_id);
+  for (;;) {
+    VQ_ASSIGN_OR_RETURN(bool row, st.Step());
+    if (!row) return Error();
+    EntryView e;
+    e.id = st.TextView(0);
+    e.path = st.TextView(1);
+    e.path_key = st.TextView(2);
+    e.kind = static_cast<EntryKind>(st.Int(3));
+    e.hash = st.TextView(4);
+    e.size = st.Int(5);
+    e.rejection_reason = st.TextView(6);
+    VQ_TRY(visit(e));
+  }
+}
+
 Result<std::optional<FileRow>> Session::FileByPath(const std::string& project_id, const std::string& path) {
   VQ_ASSIGN_OR_RETURN(auto st, db_->Prepare(fmt::format(
                                    "SELECT {} FROM files WHERE project_id = ? AND path_key = ?", kFileColumns)));

@@ -9,10 +9,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -58,6 +60,18 @@ struct FileRow {
   std::string rejection_reason;
   int64_t width = 0;
   int64_t height = 0;
+};
+
+// One live entry as the diff reads it: views into the storage's row, valid only during the call
+// that hands it over.
+struct EntryView {
+  std::string_view id;
+  std::string_view path;
+  std::string_view path_key;  // the path in lower case (client_path.h's PathKey)
+  EntryKind kind = EntryKind::kFile;
+  std::string_view hash;
+  int64_t size = 0;
+  std::string_view rejection_reason;
 };
 
 struct VersionRow {
@@ -146,6 +160,9 @@ class Session {
 
   // Live entries, ordered by their lower-cased paths.
   Result<std::vector<FileRow>> ListFiles(const std::string& project_id);
+  // Calls `visit` with each live entry, ordered by lower-cased path, without copying it: one
+  // query for the whole project. An error of `visit` stops the walk and is returned.
+  Error VisitEntries(const std::string& project_id, const std::function<Error(const EntryView&)>& visit);
   Result<std::optional<FileRow>> FileByPath(const std::string& project_id, const std::string& path);
   // The entries under a folder path (ending in "/"), its own entry included, in any letter case.
   Result<std::vector<FileRow>> FilesUnder(const std::string& project_id, const std::string& folder_path);

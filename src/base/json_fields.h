@@ -15,7 +15,9 @@
 //
 // Use the macro in a .cpp file, in the namespace of the record, for records whose to_json and
 // DecodeRecord the header declares: the templates here then stay out of every file that only
-// includes the header. Pure functions; thread-safe.
+// includes the header. VQ_JSON_TEXT_FIELDS also defines the record's WriteJsonText and
+// ReadJsonText (base/json_text.h) from the same list, for records that travel in large bodies.
+// Pure functions; thread-safe.
 #pragma once
 
 #include <map>
@@ -26,6 +28,7 @@
 
 #include "base/json.h"
 #include "base/json_decode.h"
+#include "base/json_text.h"
 
 namespace vq {
 
@@ -104,6 +107,33 @@ void WriteField(Json& j, const Record& record, const JsonFieldSpec<Record, Membe
   Write<Member, Rule>(j, field.key, record.*field.member);
 }
 
+// The same rules as Write, as text.
+template <class Member, class Rule>
+void WriteText(JsonTextWriter& w, const char* key, const Member& value) {
+  if constexpr (std::is_same_v<Rule, OmitEmpty>) {
+    if (IsEmpty(value)) return;
+  }
+  w.Key(key);
+  if constexpr (kIsList<Member>) {
+    if (value.empty()) {
+      if constexpr (std::is_same_v<Rule, EmptyAsArray>) {
+        w.BeginArray();
+        w.EndArray();
+      } else {
+        w.Null();
+      }
+      return;
+    }
+  }
+  w.Value(value);
+}
+
+template <class Record, class Member, class Rule>
+void WriteFieldText(JsonTextWriter& w, const Record& record,
+                    const JsonFieldSpec<Record, Member, Rule>& field) {
+  WriteText<Member, Rule>(w, field.key, record.*field.member);
+}
+
 }  // namespace json_fields_internal
 
 template <class Record, class... Specs>
@@ -118,6 +148,25 @@ void ReadJsonFields(JsonDecoder& in, const Json& j, Record& record, const Specs&
   (in.Field(j, fields.key, record.*fields.member), ...);
 }
 
+template <class Record, class... Specs>
+void WriteJsonFieldsText(JsonTextWriter& w, const Record& record, const Specs&... fields) {
+  w.BeginObject();
+  (json_fields_internal::WriteFieldText(w, record, fields), ...);
+  w.EndObject();
+}
+
+template <class Record, class... Specs>
+bool ReadJsonFieldsText(JsonTextReader& in, Record& record, const Specs&... fields) {
+  record = Record{};
+  const std::string_view keys[] = {fields.key...};
+  return in.Members(keys, sizeof...(Specs), [&](size_t index) {
+    size_t i = 0;
+    bool ok = false;
+    ((i++ == index && (ok = in.Value(record.*fields.member), true)) || ...);
+    return ok;
+  });
+}
+
 }  // namespace vq
 
 // Defines to_json and DecodeRecord of `Record` from its fields, each a Field(...).
@@ -125,4 +174,14 @@ void ReadJsonFields(JsonDecoder& in, const Json& j, Record& record, const Specs&
   void to_json(::vq::Json& j, const Record& v) { ::vq::WriteJsonFields(j, v, __VA_ARGS__); } \
   void DecodeRecord(::vq::JsonDecoder& in, const ::vq::Json& j, Record& v) {                 \
     ::vq::ReadJsonFields(in, j, v, __VA_ARGS__);                                             \
+  }
+
+// VQ_JSON_FIELDS, and the record's WriteJsonText and ReadJsonText from the same fields.
+#define VQ_JSON_TEXT_FIELDS(Record, ...)                         \
+  VQ_JSON_FIELDS(Record, __VA_ARGS__)                            \
+  void WriteJsonText(::vq::JsonTextWriter& w, const Record& v) { \
+    ::vq::WriteJsonFieldsText(w, v, __VA_ARGS__);                \
+  }                                                              \
+  bool ReadJsonText(::vq::JsonTextReader& in, Record& v) {       \
+    return ::vq::ReadJsonFieldsText(in, v, __VA_ARGS__);         \
   }

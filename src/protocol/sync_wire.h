@@ -11,6 +11,9 @@
 //     ignored, keys match exactly or else case-insensitively, missing and null keys give zero
 //     values, and a value of the wrong type is an error naming the field ("files[2].size:
 //     expected integer, got string").
+//   - Bodies go to and from text without a document in between through base/json_text.h:
+//     EncodeJsonText(record) writes what Marshal(Json(record)) does, DecodeJsonText<T>(body)
+//     reads what ParseJsonAs<T>(body) does. Both sides of the sync API use these.
 // Both directions come from one list of fields per record in sync_wire.cpp (base/json_fields.h).
 // Plain values; pure functions; thread-safe.
 #pragma once
@@ -25,6 +28,7 @@
 
 #include "base/json.h"
 #include "base/json_decode.h"
+#include "base/json_text.h"
 #include "base/result.h"
 
 namespace vq::protocol {
@@ -402,9 +406,11 @@ struct DeleteProjectResponse {
 
 // ---- JSON conversions ----
 
-#define VQ_SYNC_WIRE_RECORD(T)       \
-  void to_json(Json& j, const T& v); \
-  void DecodeRecord(JsonDecoder& in, const Json& j, T& v);
+#define VQ_SYNC_WIRE_RECORD(T)                    \
+  void to_json(Json& j, const T& v);              \
+  void DecodeRecord(JsonDecoder& in, const Json& j, T& v); \
+  void WriteJsonText(JsonTextWriter& w, const T& v); \
+  bool ReadJsonText(JsonTextReader& in, T& v);
 VQ_SYNC_WIRE_RECORD(FileEntry)
 VQ_SYNC_WIRE_RECORD(DeclaredBase)
 VQ_SYNC_WIRE_RECORD(ServerEntry)
@@ -443,6 +449,11 @@ VQ_SYNC_WIRE_RECORD(ListProjectsResponse)
 VQ_SYNC_WIRE_RECORD(DeleteProjectRequest)
 VQ_SYNC_WIRE_RECORD(DeleteProjectResponse)
 #undef VQ_SYNC_WIRE_RECORD
+
+// About the length of the record as JSON text, for EncodeJsonText's size_hint: the two bodies
+// that grow with the project.
+size_t TextSizeHint(const DiffRequest& req);
+size_t TextSizeHint(const DiffResponse& resp);
 
 // ---- Template definitions ----
 
