@@ -21,6 +21,7 @@ Reply LockService::Acquire(const Account& account, std::string_view sync_token, 
   SyncLock sync_lock = scope.Lock(project->id, {req.Holder, sync_token});
   REPLY_ASSIGN(auto busy, sync_lock.Refusal());
   if (busy) return *busy;
+  if (req.RenewOnly && !sync_lock.held()) return NotHeld();
   REPLY_ASSIGN(LockRow lock, sync_lock.Take());
   REPLY_TRY(s.Commit());
   return Ok(protocol::AcquireResponse{project->id, ExpiresAt(lock)});

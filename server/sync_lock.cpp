@@ -23,6 +23,15 @@ Reply Busy(const LockRow& lock, int64_t now_ms) {
   return r;
 }
 
+Reply NotHeld() {
+  Reply r;
+  r.status = 409;
+  r.body = Json::object();
+  r.body["error"] = "sync_in_progress";
+  r.body["message"] = "the sync lock is no longer held";
+  return r;
+}
+
 std::string ExpiresAt(const LockRow& lock) { return FormatTimestampNanos(lock.expires_ms * 1'000'000); }
 
 SyncLock::SyncLock(Session& s, std::string project_id, const LockClaim& claim, int64_t now_ms,
@@ -42,6 +51,7 @@ Result<std::optional<Reply>> SyncLock::Refusal() {
     return std::optional<Reply>(Busy(*lock, now_ms_));
   }
   admitted_ = true;
+  held_ = live;
   return std::optional<Reply>();
 }
 

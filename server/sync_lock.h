@@ -38,6 +38,9 @@ struct LockClaim {
 // 409 "sync_in_progress" naming the holder and how long until its lock expires (at least 1 s).
 Reply Busy(const LockRow& lock, int64_t now_ms);
 
+// 409 "sync_in_progress" for a renewal of a lock that is no longer held (released or expired).
+Reply NotHeld();
+
 // The lock's expiry as the client reads it.
 std::string ExpiresAt(const LockRow& lock);
 
@@ -57,6 +60,10 @@ class SyncLock {
   // Releases the lock, if there is one.
   Error Release();
 
+  // After Refusal said nothing: whether a live lock of this claim's token stands. A renewal needs
+  // one, so that a heartbeat that outlived its pass's release never takes the lock again.
+  bool held() const { return held_; }
+
  private:
   Error CheckAdmitted() const;
 
@@ -67,6 +74,7 @@ class SyncLock {
   int64_t now_ms_;
   std::chrono::milliseconds lifetime_;
   bool admitted_ = false;
+  bool held_ = false;
 };
 
 }  // namespace vq::server

@@ -181,6 +181,12 @@ TEST_F(SyncLockTest, TheHolderWritesRenewsAndReleasesWithItsToken) {
 
   EXPECT_EQ(holder_->Post("/api/sync/release", {{"projectId", id_}}).status, 200);
   EXPECT_FALSE(Lock().has_value());
+  // A heartbeat that ticks after its pass released the lock does not take it again.
+  ApiAnswer late_renew = holder_->Post(
+      "/api/sync/acquire", {{"projectName", "P"}, {"projectId", id_}, {"holder", "pc-1"}, {"renewOnly", true}});
+  EXPECT_EQ(late_renew.status, 409) << late_renew.raw;
+  EXPECT_EQ(late_renew.body.value("error", ""), "sync_in_progress");
+  EXPECT_FALSE(Lock().has_value());
   EXPECT_EQ(
       other_->Post("/api/sync/diff", {{"projectName", "P"}, {"files", Json::array()}, {"holder", "pc-2"}})
           .status,

@@ -8,7 +8,9 @@
 #include "cli/app.h"
 #include "cli/help_texts.h"
 #include "cli/shared.h"
+#include "cli/sync_commands.h"
 #include "cli/trash_commands.h"
+#include "platform/console.h"
 #include "version/version.h"
 
 namespace vq::cli {
@@ -62,15 +64,30 @@ void AddAccountAndSyncCommands(Command& root) {
                      "Save credentials to .vq/config.json in the current directory instead of ~/.vq/");
   login.Flags().String("env", "", "", "Target environment: \"dev\", \"staging\", or \"\" (production)");
 
-  Command& sync = Add(root, "sync", "Sync campaign files to Tomekeep");
+  Command& sync = Add(root, "sync", "Sync campaign files to Tomekeep", nullptr,
+                      [](Command& cmd, const std::vector<std::string>&) -> Error {
+                        VQ_ASSIGN_OR_RETURN(bool watch, cmd.GetBool("watch"));
+                        VQ_ASSIGN_OR_RETURN(bool dryRun, cmd.GetBool("dry-run"));
+                        if (watch) return Errorf("{} --watch: not implemented yet", cmd.CommandPath());
+                        std::ostream* term = platform::IsTerminal(platform::StdStream::kErr) ? &cmd.Err() : nullptr;
+                        return RunSync(cmd, dryRun ? SyncMode::kDryRun : SyncMode::kApply, term);
+                      });
   sync.Flags().Bool("watch", "w", false, "Watch for changes and sync continuously");
-  Add(sync, "status", "Show background sync status");
+  sync.Flags().Bool("dry-run", "n", false, "Show what a sync would do, changing nothing");
+  Add(sync, "status", "Show background sync status", nullptr,
+      [](Command& cmd, const std::vector<std::string>&) { return RunSyncStatus(cmd.Out()); });
 
   Add(root, "clone <project-name|@owner/project> [directory]", "Clone a project from Tomekeep",
-      RangeArgs(1, 2));
-  Command& del = Add(root, "delete [project-name]", "Delete a project from Tomekeep");
+      RangeArgs(1, 2), [](Command& cmd, const std::vector<std::string>& args) { return RunClone(args, cmd.Out()); });
+  Command& del = Add(root, "delete [project-name]", "Delete a project from Tomekeep", nullptr,
+                     [](Command& cmd, const std::vector<std::string>& args) -> Error {
+                       VQ_ASSIGN_OR_RETURN(bool force, cmd.GetBool("force"));
+                       return RunDelete(args, force ? DeleteConfirm::kForce : DeleteConfirm::kAsk, cmd.In(),
+                                        cmd.Out());
+                     });
   del.Flags().Bool("force", "f", false, "skip confirmation prompt");
-  Add(root, "shared", "List projects other people have shared with you");
+  Add(root, "shared", "List projects other people have shared with you", nullptr,
+      [](Command& cmd, const std::vector<std::string>&) { return RunShared(cmd.Out()); });
 }
 
 void AddTrashCommands(Command& root) {
