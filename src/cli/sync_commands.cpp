@@ -177,7 +177,7 @@ Error RunClone(const std::vector<std::string>& args, std::ostream& out) {
   std::erase_if(baseline, [&](const protocol::ServerEntry& e) {
     return std::find(pulled->unwritable.begin(), pulled->unwritable.end(), e.Path) != pulled->unwritable.end();
   });
-  if (Error err = sync::SaveCache(target, scan.entries, baseline); !err.ok()) {
+  if (Error err = sync::SaveCache(target, scan.FileEntries(), baseline); !err.ok()) {
     return Error::Wrap(err, "failed to save cache");
   }
   (void)sync::SaveBinding(target, answer->ProjectID);

@@ -55,8 +55,9 @@ Error PreviewRun(const std::string& rootDir, std::string_view projectName, const
   protocol::DiffRequest request;
   request.ProjectName = std::string(projectName);
   request.ProjectID = LoadBinding(rootDir);
-  request.Bases = declaredBases(scan.cache.ServerFiles);
-  request.Files = std::move(scan.entries);
+  CachedManifest cache = scan.cache.ToManifest();
+  request.Bases = declaredBases(cache.ServerFiles);
+  request.Files = scan.FileEntries();
   // Without a holder the diff takes no lock and never creates the project.
   Result<protocol::DiffResponse> diff = client.Diff(request);
   std::vector<FileEntry> manifest = std::move(request.Files);
@@ -69,7 +70,7 @@ Error PreviewRun(const std::string& rootDir, std::string_view projectName, const
 
   if (!answer.OutOfRegion.empty()) fmt::print(out, "{}\n", describeOutOfRegion(answer.OutOfRegion));
   manifest = withoutPaths(std::move(manifest), answer.OutOfRegion);
-  describePlan(planPass(manifest, scan.excluded, answer.ServerFiles, std::move(scan.cache), out), out);
+  describePlan(planPass(manifest, scan.excluded, answer.ServerFiles, std::move(cache), out), out);
   return Error();
 }
 

@@ -161,8 +161,9 @@ Result<SyncResult> Run(const std::string& rootDir, std::string_view projectName,
   request.ProjectName = std::string(projectName);
   request.ProjectID = bound;
   request.Holder = holder;
-  request.Bases = declaredBases(scan.cache.ServerFiles);
-  request.Files = std::move(scan.entries);
+  CachedManifest cache = scan.cache.ToManifest();
+  request.Bases = declaredBases(cache.ServerFiles);
+  request.Files = scan.FileEntries();
   Result<DiffResponse> diffResult = client.Diff(request);
   std::vector<FileEntry> manifest = std::move(request.Files);
   if (!diffResult.ok()) {
@@ -181,7 +182,7 @@ Result<SyncResult> Run(const std::string& rootDir, std::string_view projectName,
   ServerLock lock(client, diff.ProjectID);
   if (diff.Locked) lock.granted(projectName, holder, out);
 
-  PassPlan plan = planPass(manifest, scan.excluded, diff.ServerFiles, std::move(scan.cache), out);
+  PassPlan plan = planPass(manifest, scan.excluded, diff.ServerFiles, std::move(cache), out);
   reconciledViews& views = plan.views;
   SyncResult result;
   result.OutOfRegion = diff.OutOfRegion;
