@@ -59,8 +59,8 @@ TEST(VqTest, WrongArgumentCountsFailWithTheRuleMessage) {
 TEST(VqTest, StatusIsASubcommandOfSyncOnly) {
   ProgramRunner runner;
   ProgramRun status = Vq(runner, {"sync", "status"});
-  EXPECT_EQ(status.exit_code, 1);
-  EXPECT_EQ(FirstLine(status.err), "Error: vq sync status: not implemented yet");
+  EXPECT_EQ(status.exit_code, 0) << status.err;
+  EXPECT_EQ(status.out, "No sync processes running.\n");
 
   ProgramRun unknown = Vq(runner, {"status"});
   EXPECT_EQ(unknown.exit_code, 1);

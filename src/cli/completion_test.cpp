@@ -28,7 +28,7 @@ TEST(CompletionTest, RequestsAnswerCandidatesAndADirective) {
       {{"trash", "re"}, "restore\n:4\n"},
       {{"trash", "restore", ""}, ":0\n"},  // arguments are paths: the shell offers files
       {{"sync", "--w"}, "--watch\n:4\n"},
-      {{"sync", "-"}, "--help\n-h\n--watch\n-w\n:4\n"},
+      {{"sync", "-"}, "--dry-run\n-n\n--help\n-h\n--watch\n-w\n:4\n"},
       {{"show", "--version", ""}, ":0\n"},                             // the value of a flag
       {{"history", "-l", "5", "--"}, "--help\n:4\n"},                  // --limit is set already
       {{"cards", "search", "--level", "1", "--le"}, "--level\n:4\n"},  // lists repeat

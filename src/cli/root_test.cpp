@@ -25,11 +25,7 @@ TEST(RootTest, EveryCommandReachesItsHandler) {
     std::string want;
   };
   const Case cases[] = {
-      {{"sync", "-w"}, "vq sync: not implemented yet"},
-      {{"sync", "status"}, "vq sync status: not implemented yet"},
-      {{"clone", "@guild/keep", "dir"}, "vq clone: not implemented yet"},
-      {{"delete", "-f"}, "vq delete: not implemented yet"},
-      {{"shared"}, "vq shared: not implemented yet"},
+      {{"sync", "-w"}, "vq sync --watch: not implemented yet"},
       {{"app", "--no-sync"}, "tray app: not implemented yet"},
       {{"app", "install", "--no-autostart"}, "vq app install: not implemented yet"},
       {{"app", "uninstall"}, "vq app uninstall: not implemented yet"},
