@@ -5,17 +5,11 @@
 #include <limits>
 
 #include "base/json.h"
+#include "base/plain_bytes.h"
 #include "base/unicode.h"
 
 namespace vq {
 
-namespace {
-
-// Bytes a string may hold as they are: not '"', '\\' or a control character.
-bool Plain(unsigned char c) { return c >= 0x20 && c != '"' && c != '\\'; }
-
-// Skips, eight bytes at a time, the plain bytes from `p`, noting whether any is above ASCII;
-// returns where a byte-by-byte look must go on.
 const char* SkipPlain(const char* p, const char* end, bool& high) {
   constexpr uint64_t kOnes = 0x0101010101010101ULL;
   constexpr uint64_t kHighs = 0x8080808080808080ULL;
@@ -32,6 +26,11 @@ const char* SkipPlain(const char* p, const char* end, bool& high) {
   high = high || highs != 0;
   return p;
 }
+
+namespace {
+
+// Bytes a string may hold as they are: not '"', '\\' or a control character.
+bool Plain(unsigned char c) { return c >= 0x20 && c != '"' && c != '\\'; }
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -4,32 +4,13 @@
 #include <limits>
 #include <string_view>
 
+#include "base/plain_bytes.h"
 #include "base/unicode.h"
 #include "sync/position_table.h"
 
 namespace vq::sync {
 
 namespace {
-
-// Skips, eight bytes at a time, the bytes of a string that need no care (not '"', '\\' or a
-// control character), noting whether any is above ASCII; returns where the careful loop must
-// look again.
-const char* SkipPlain(const char* p, const char* stop, bool& high) {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr uint64_t kHighs = 0x8080808080808080ULL;
-  auto has_zero = [](uint64_t v) { return (v - kOnes) & ~v & kHighs; };
-  uint64_t highs = 0;
-  while (stop - p >= 8) {
-    uint64_t x;
-    std::memcpy(&x, p, 8);
-    const uint64_t below_space = (x - kOnes * 0x20) & ~x & kHighs;
-    if ((has_zero(x ^ (kOnes * '"')) | has_zero(x ^ (kOnes * '\\')) | below_space) != 0) break;
-    highs |= x & kHighs;
-    p += 8;
-  }
-  high = high || highs != 0;
-  return p;
-}
 
 // A pull parser over the file's pieces. Every method returns false to give up.
 class Reader {
