@@ -162,7 +162,7 @@ bool ReadJsonFieldsText(JsonTextReader& in, Record& record, const Specs&... fiel
   return in.Members(keys, sizeof...(Specs), [&](size_t index) {
     size_t i = 0;
     bool ok = false;
-    ((i++ == index && (ok = in.Value(record.*fields.member), true)) || ...);
+    (void)((i++ == index && (ok = in.Value(record.*fields.member), true)) || ...);
     return ok;
   });
 }
