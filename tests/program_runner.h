@@ -3,6 +3,7 @@
 // (header-only). Not thread-safe.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -39,26 +40,51 @@ class ProgramRunner {
   const std::string& home() const { return home_; }
   const std::string& work() const { return work_; }
   vq::testing::TempDir& tmp() { return tmp_; }
+  const vq::testing::TempDir& tmp() const { return tmp_; }
 
-  // The environment the programs see: ours, with HOME replaced and the development address unset.
+  // Adds "NAME=value" to the environment of every later run, replacing an entry of that name
+  // (TOMEKEEP_DEV_API, for example, to point the "dev" environment at a test server).
+  void SetEnv(const std::string& name, const std::string& value) {
+    std::erase_if(extra_env_, [&](const std::string& e) { return e.starts_with(name + "="); });
+    extra_env_.push_back(name + "=" + value);
+  }
+
+  // The environment the programs see: ours, with HOME replaced and the development address unset,
+  // plus what SetEnv added.
   std::vector<std::string> Environment() const {
     std::vector<std::string> env;
     for (const std::string& entry : platform::Environ()) {
       if (entry.starts_with("HOME=") || entry.starts_with("TOMEKEEP_DEV_API=")) continue;
+      const std::string name = entry.substr(0, entry.find('=') + 1);
+      if (std::ranges::any_of(extra_env_, [&](const std::string& e) { return e.starts_with(name); }))
+        continue;
       env.push_back(entry);
     }
     env.push_back("HOME=" + home_);
+    env.insert(env.end(), extra_env_.begin(), extra_env_.end());
     return env;
   }
 
-  ProgramRun Run(const std::string& program, const std::vector<std::string>& args,
-                 const std::string& input = "") {
+  // What Run starts: `program` with `args` in `dir` (the work folder when empty), for tests that
+  // drive the process themselves (Process::Start).
+  platform::ProcessSpec Spec(const std::string& program, const std::vector<std::string>& args,
+                             const std::string& dir = "") const {
     platform::ProcessSpec spec;
     spec.argv = {program};
     spec.argv.insert(spec.argv.end(), args.begin(), args.end());
     spec.env = Environment();
-    spec.dir = work_;
-    auto result = platform::RunProcess(spec, input, std::chrono::seconds(60));
+    spec.dir = dir.empty() ? work_ : dir;
+    return spec;
+  }
+
+  ProgramRun Run(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& input = "") {
+    return RunIn(work_, program, args, input);
+  }
+
+  ProgramRun RunIn(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
+                   const std::string& input = "") {
+    auto result = platform::RunProcess(Spec(program, args, dir), input, std::chrono::seconds(60));
     EXPECT_OK(result);
     if (!result.ok()) return {};
     return {result->exit_code, result->out, result->err};
@@ -68,6 +94,7 @@ class ProgramRunner {
   vq::testing::TempDir tmp_;
   std::string home_;
   std::string work_;
+  std::vector<std::string> extra_env_;
 };
 
 }  // namespace vq::e2e
