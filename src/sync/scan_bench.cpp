@@ -28,26 +28,17 @@
 #include "sync/content_hash.h"
 #include "sync/manifest_cache.h"
 #include "sync/scan.h"
+#include "testsupport/bench_timing.h"
 #include "testsupport/test_util.h"
 
 namespace {
 
 using namespace vq;
-using Clock = std::chrono::steady_clock;
+using Clock = vq::testing::BenchClock;
+using vq::testing::Best;
+using vq::testing::Seconds;
+using vq::testing::StatusKb;
 platform::FileSystem& fs = platform::FileSystem::Default();
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-// The best of `runs` timings of `f`, in seconds.
-double Best(int runs, const std::function<void()>& f) {
-  double best = 1e30;
-  for (int i = 0; i < runs; ++i) {
-    auto start = Clock::now();
-    f();
-    best = std::min(best, Seconds(Clock::now() - start));
-  }
-  return best;
-}
 
 void Must(const Error& err, std::string_view what) { MustSucceed(err, what); }
 
@@ -141,15 +132,6 @@ double RunTimed(const std::vector<std::string>& argv, const std::string& dir) {
     std::exit(1);
   }
   return took;
-}
-
-int64_t StatusKb(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.starts_with(key)) return std::stoll(line.substr(std::strlen(key) + 1));
-  }
-  return -1;
 }
 
 void HashBench(const std::string& tmp) {
