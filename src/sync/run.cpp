@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "base/unicode.h"
 #include "httpx/errors.h"
+#include "platform/path.h"
 #include "sync/adopt.h"
 #include "sync/binding.h"
 #include "sync/device_identity.h"
@@ -213,7 +214,15 @@ Result<SyncResult> Run(const std::string& rootDir, std::string_view projectName,
 
   if (!views.Plan.LocalMoves.empty()) {
     fmt::print(out, "  Moving {} file(s) renamed on the server...\n", views.Plan.LocalMoves.size());
-    for (const LocalMove& move : views.Plan.LocalMoves) VQ_TRY(moveLocalFile(rootDir, move));
+    const FolderKeepSet keep = ServerFolderKeepSet(views.Server);
+    for (const LocalMove& move : views.Plan.LocalMoves) {
+      VQ_TRY(moveLocalFile(rootDir, move));
+      // The rename takes the folders it emptied along, as on the side that made it: left behind,
+      // the next pass would push them back to the server as new empty folders.
+      if (Result<std::string> from = safeJoin(rootDir, move.From); from.ok()) {
+        pruneEmptyParents(rootDir, filepath::Dir(*from), keep);
+      }
+    }
     result.Renamed += static_cast<int>(views.Plan.LocalMoves.size());
     advance(accountant.get(), static_cast<int64_t>(views.Plan.LocalMoves.size()));
   }
