@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -52,11 +53,18 @@ inline Tree ReadTree(const std::string& root) {
   return tree;
 }
 
-// A tree as the service describes one: path -> content hash ("" for folders).
+// Path -> content hash ("" for folders), leaving out the folders that hold anything: the
+// service lists a folder only while it is empty, so this is what it lists of a synced tree.
 inline std::map<std::string, std::string> Hashes(const Tree& tree) {
   std::map<std::string, std::string> out;
-  for (const auto& [path, content] : tree)
-    out[path] = path.ends_with("/") ? "" : platform::Sha256Hex(content);
+  for (auto it = tree.begin(); it != tree.end(); ++it) {
+    const auto& [path, content] = *it;
+    if (!path.ends_with("/")) {
+      out[path] = platform::Sha256Hex(content);
+    } else if (auto next = std::next(it); next == tree.end() || !next->first.starts_with(path)) {
+      out[path] = "";
+    }
+  }
   return out;
 }
 
@@ -161,14 +169,18 @@ class SyncMachinesTest : public ::testing::Test {
     return api.Post("/api/sync/diff", {{"projectName", project}, {"files", Json::array()}});
   }
 
-  // What the service holds of `project` for the account: path -> content hash ("" for folders).
+  // What the service holds of `project` for the account: path -> content hash ("" for folders),
+  // comparable with Hashes of a tree.
   std::map<std::string, std::string> ServerHashes(const std::string& project = "Keep",
                                                   const std::string& email = "") {
     testing::ApiAnswer a = Probe(project, email);
     EXPECT_EQ(a.status, 200) << a.raw;
     std::map<std::string, std::string> out;
     if (!a.body.is_object() || !a.body.contains("serverFiles")) return out;
-    for (const Json& e : a.body["serverFiles"]) out[e.value("path", "")] = e.value("hash", "");
+    for (const Json& e : a.body["serverFiles"]) {
+      const std::string path = e.value("path", "");
+      out[path] = path.ends_with("/") ? "" : e.value("contentHash", "");
+    }
     return out;
   }
 
