@@ -116,6 +116,11 @@ TEST_F(SharedE2ETest, TakingFoldersBackIsAnnouncedAndFinallyEndsTheCheckout) {
   const std::string wider = player_->Sync();
   EXPECT_TRUE(wider.starts_with("You now have access to Library.\n")) << wider;
   EXPECT_EQ(player_->Read("Library/Secrets/plot.md"), "# The plot\n");
+  // The copy the player kept while the folder was withdrawn was never edited: the owner's later
+  // edit wins over it without a conflict.
+  EXPECT_EQ(player_->Read("Library/Places/inn.md"), "# Inn\n\nAfter the grant ended.\n") << wider;
+  owner_->Sync();
+  EXPECT_EQ(owner_->Read("Library/Places/inn.md"), "# Inn\n\nAfter the grant ended.\n");
 
   // With every grant gone the checkout stops syncing, and vq delete refuses it.
   ASSERT_NO_FATAL_FAILURE(Unshare({}));

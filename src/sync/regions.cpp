@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <unordered_set>
 
+#include "base/unicode.h"
 #include "config/remote.h"
 
 namespace vq::sync {
@@ -62,6 +64,20 @@ bool reportOutOfRegion(const std::string& rootDir, const std::vector<std::string
   }
   if (paths.empty()) return false;
   return !same || !quiet;
+}
+
+OutOfRegionRecords outOfRegionRecords(const CachedManifest& cache, const std::vector<std::string>& paths) {
+  OutOfRegionRecords kept;
+  if (paths.empty()) return kept;
+  std::unordered_set<std::string> outside;
+  for (const std::string& path : paths) outside.insert(ToLower(path));
+  for (const CachedEntry& e : cache.Files) {
+    if (outside.contains(ToLower(e.Path))) kept.Files.push_back({.Path = e.Path, .Hash = e.Hash, .Mtime = e.Mtime});
+  }
+  for (const protocol::ServerEntry& e : cache.ServerFiles) {
+    if (outside.contains(ToLower(e.Path))) kept.ServerFiles.push_back(e);
+  }
+  return kept;
 }
 
 std::string describeOutOfRegion(const std::vector<std::string>& paths) {

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "protocol/sync_wire.h"
+#include "sync/cached_manifest.h"
+
 namespace vq::sync {
 
 // Records the regions of the latest diff in the remote record of `rootDir` (a project without
@@ -23,6 +26,16 @@ void noteRegions(const std::string& rootDir, const std::vector<std::string>& reg
 // their report now: whenever there are any and the list changed, and, when `quiet` is false (the
 // interactive one-off sync), also when it did not.
 bool reportOutOfRegion(const std::string& rootDir, const std::vector<std::string>& paths, bool quiet);
+
+// What the last sync recorded of `paths`, the local files outside the regions (compared without
+// letter case). They take no part in a pass, so the pass writes these records into its new cache
+// unchanged: dropped, a folder granted again would find an untouched local copy looking new and
+// push it back over the owner's later edits instead of pulling them.
+struct OutOfRegionRecords {
+  std::vector<protocol::FileEntry> Files;
+  std::vector<protocol::ServerEntry> ServerFiles;
+};
+OutOfRegionRecords outOfRegionRecords(const CachedManifest& cache, const std::vector<std::string>& paths);
 
 // The report on files outside the regions; "" for none.
 std::string describeOutOfRegion(const std::vector<std::string>& paths);

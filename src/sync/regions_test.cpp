@@ -64,6 +64,25 @@ TEST(RegionChangeTest, Announcements) {
       "again.\nYou now have access to the whole project.");
 }
 
+TEST(OutOfRegionRecordsTest, KeepsBothSidesOfThoseFilesOnly) {
+  CachedManifest cache;
+  cache.Files = {{"Library/Places/Inn.md", "h1", 11},
+                 {"Library/NPCs/tanner.md", "h2", 12},
+                 {"Library/Places/", "h0", 13}};
+  cache.ServerFiles = {{.ID = "a", .Path = "Library/Places/inn.md", .Hash = "h1"},
+                       {.ID = "b", .Path = "Library/NPCs/tanner.md", .Hash = "h2"}};
+
+  OutOfRegionRecords kept = outOfRegionRecords(cache, {"library/places/inn.md", "Library/Secrets/new.md"});
+  ASSERT_EQ(kept.Files.size(), 1u);
+  EXPECT_EQ(kept.Files[0], (protocol::FileEntry{.Path = "Library/Places/Inn.md", .Hash = "h1", .Mtime = 11}));
+  ASSERT_EQ(kept.ServerFiles.size(), 1u);
+  EXPECT_EQ(kept.ServerFiles[0], cache.ServerFiles[0]);
+
+  kept = outOfRegionRecords(cache, {});
+  EXPECT_TRUE(kept.Files.empty());
+  EXPECT_TRUE(kept.ServerFiles.empty());
+}
+
 TEST(ReportTextTest, ListsFiveAndCountsTheRest) {
   EXPECT_EQ(describeOutOfRegion({}), "");
   EXPECT_EQ(DescribeUnwritable({}), "");

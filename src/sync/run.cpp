@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/text.h"
 #include "base/unicode.h"
@@ -43,6 +44,17 @@ namespace {
 
 // Upload size that counts towards the planned bytes outside the dev environment.
 constexpr int64_t kCountedUploadMax = 52428800;
+
+// Appends the entries of `extra` whose paths (without letter case) `list` does not hold yet.
+template <class Entry>
+void appendMissing(std::vector<Entry>& list, const std::vector<Entry>& extra) {
+  if (extra.empty()) return;
+  std::unordered_set<std::string> have;
+  for (const Entry& e : list) have.insert(ToLower(e.Path));
+  for (const Entry& e : extra) {
+    if (have.insert(ToLower(e.Path)).second) list.push_back(e);
+  }
+}
 
 // The server's sync lock of one pass: the heartbeat that renews it, and the release owed when
 // the pass ends before a request carried it.
@@ -179,6 +191,12 @@ Result<SyncResult> Run(const std::string& rootDir, std::string_view projectName,
     fmt::print(out, "{}\n", describeOutOfRegion(diff.OutOfRegion));
   }
   manifest = withoutPaths(std::move(manifest), diff.OutOfRegion);
+  const OutOfRegionRecords outside = outOfRegionRecords(cache, diff.OutOfRegion);
+  auto saveCache = [&](std::vector<FileEntry> files, std::vector<ServerEntry> serverFiles) {
+    appendMissing(files, outside.Files);
+    appendMissing(serverFiles, outside.ServerFiles);
+    (void)SaveCache(rootDir, files, serverFiles);
+  };
 
   ServerLock lock(client, diff.ProjectID);
   if (diff.Locked) lock.granted(projectName, holder, out);
@@ -190,7 +208,7 @@ Result<SyncResult> Run(const std::string& rootDir, std::string_view projectName,
 
   if (plan.upToDate()) {
     fmt::print(out, "Already up to date.\n");
-    (void)SaveCache(rootDir, views.Local, views.Server);
+    saveCache(views.Local, views.Server);
     result.Unchanged = static_cast<int>(views.Local.size());
     return result;
   }
@@ -262,8 +280,8 @@ Result<SyncResult> Run(const std::string& rootDir, std::string_view projectName,
     result.Merged = static_cast<int>(adopted.merged);
     result.Displaced = static_cast<int>(adopted.displaced);
     if (!push.err.ok()) {
-      (void)SaveCache(rootDir, manifestAfterPartialPush(views.Cache, views.Local, pushedEntries),
-                      buildPostSyncServerFiles(views.Cache.ServerFiles, {}, pushedEntries, {}, pushedIDs));
+      saveCache(manifestAfterPartialPush(views.Cache, views.Local, pushedEntries),
+                buildPostSyncServerFiles(views.Cache.ServerFiles, {}, pushedEntries, {}, pushedIDs));
       return push.err;
     }
     lock.releasedBy(relPush);
@@ -323,7 +341,7 @@ Result<SyncResult> Run(const std::string& rootDir, std::string_view projectName,
   postSyncCache next = buildPostSyncCache({views.Local, plan.deleteLocalPaths, plan.pullPaths, unwritable, views.Server,
                                            plan.deleteServerPaths, pushedEntries, views.Plan.Renames, pushedIDs,
                                            rewritten});
-  (void)SaveCache(rootDir, next.Files, next.ServerFiles);
+  saveCache(std::move(next.Files), std::move(next.ServerFiles));
 
   result.Unchanged = static_cast<int>(next.Files.size()) - result.Pushed - result.Pulled;
   printSummary(result, out);
