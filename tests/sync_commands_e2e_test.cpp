@@ -174,6 +174,20 @@ TEST_F(SyncCommandsE2ETest, DeleteAsksForTheNameUnlessForced) {
   }
 }
 
+TEST_F(SyncCommandsE2ETest, AnotherCheckoutOfADeletedProjectStopsAndKeepsItsFiles) {
+  ASSERT_NO_FATAL_FAILURE(StartTwoMachines({{"Library/NPCs/tanner.md", "# Tanner\n"}}));
+  ASSERT_EQ(a_->Vq({"delete", "--force", "Keep"}).exit_code, 0);
+  b_->Write("Library/NPCs/smith.md", "# Smith\n");
+  const Tree tree = b_->ReadTree();
+  ProgramRun r = b_->Vq({"sync"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: this folder's campaign is no longer available to this account\n");
+  EXPECT_EQ(b_->ReadTree(), tree);
+  EXPECT_FALSE(b_->Exists(".vq-trash"));
+  EXPECT_EQ(Probe().status, 404);
+}
+
 TEST_F(SyncCommandsE2ETest, DeletingAProjectTheServiceDoesNotKnowFails) {
   auto a = NewMachine();
   a->Mkdir("Library");

@@ -83,6 +83,32 @@ TEST_F(SyncE2ETest, CreateEditDeleteRenameAndMoveOnBothSidesConverge) {
   ExpectConverged();
 }
 
+TEST_F(SyncE2ETest, RenamingADocumentFixesTheLinksToItOnBothMachines) {
+  ASSERT_NO_FATAL_FAILURE(StartTwoMachines({
+      {"Library/Places/inn.md", "# Inn\n"},
+      {"Library/Places/docks.md", "# Docks\n\nSee [the inn](inn.md).\n"},
+  }));
+  a_->Move("Library/Places/inn.md", "Library/Places/tavern.md");
+  EXPECT_EQ(a_->Sync(),
+            "  Renaming 1 file(s) on server...\n  Fixed links in 1 file(s) after move.\nSynced: 1 renamed\n");
+  EXPECT_EQ(a_->Read("Library/Places/docks.md"), "# Docks\n\nSee [the inn](tavern.md).\n");
+  EXPECT_EQ(
+      b_->Sync(),
+      "  Moving 1 file(s) renamed on the server...\n  Pulling 1 file(s)...\nSynced: 1 pulled, 1 renamed\n");
+  EXPECT_EQ(b_->Read("Library/Places/tavern.md"), "# Inn\n");
+  ExpectConverged();
+}
+
+TEST_F(SyncE2ETest, SyncFromASubfolderSyncsTheWholeProject) {
+  ASSERT_NO_FATAL_FAILURE(StartTwoMachines({{"Library/NPCs/tanner.md", "# Tanner\n"}}));
+  a_->Write("Library/Places/inn.md", "# Inn\n");
+  ProgramRun r = a_->runner().RunIn(a_->Path("Library/NPCs"), VqProgram(), {"sync"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "  Pushing 1 markdown file(s)...\nSynced: 1 pushed\n");
+  b_->Sync();
+  ExpectConverged();
+}
+
 // Paths compare without letter case between the sides, and each side keeps its own spelling: a
 // rename that changes only the case is no change to sync, and nothing is copied or lost over it.
 TEST_F(SyncE2ETest, CaseOnlyRenamesAreNoChange) {
