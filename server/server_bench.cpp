@@ -116,16 +116,6 @@ void BM_UploadBatchSmallDocs(benchmark::State& state) {
 }
 BENCHMARK(BM_UploadBatchSmallDocs)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
-// Kilobytes of a "VmRSS:"-style line of /proc/self/status (Linux).
-int64_t StatusKb(const std::string& field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(field + ":", 0) == 0) return std::stoll(line.substr(field.size() + 1));
-  }
-  return -1;
-}
-
 void BM_Receive200MB(benchmark::State& state) {
   constexpr size_t kSize = 200u << 20;
   auto client = NewClient();
@@ -143,7 +133,7 @@ void BM_Receive200MB(benchmark::State& state) {
     // Reset the peak so it measures this upload only (client and server share the process; the
     // client streams its body from one 1 MiB chunk).
     { std::ofstream("/proc/self/clear_refs") << "5"; }
-    int64_t before = StatusKb("VmRSS");
+    int64_t before = platform::ResidentBytes() / 1024;
     auto res = cli.Put(
         pre["uploadUrl"].get<std::string>().c_str(), kSize,
         [&](size_t offset, size_t length, httplib::DataSink& sink) {
@@ -153,7 +143,7 @@ void BM_Receive200MB(benchmark::State& state) {
         },
         "application/octet-stream");
     if (!res || res->status != 200) state.SkipWithError("upload failed");
-    int64_t peak = StatusKb("VmHWM");
+    int64_t peak = platform::PeakResidentBytes() / 1024;
     growth_mb = static_cast<double>(peak - before) / 1024.0;
     PostJson(cli, "/api/sync/finalize-upload", {{"projectId", project_id}, {"path", "maps/world.png"}, {"uploadId", pre["uploadId"]}});
   }

@@ -1,5 +1,6 @@
 #include "base/text.h"
 
+#include <charconv>
 #include <cstdint>
 
 #include "base/unicode.h"
@@ -14,8 +15,9 @@ void AppendHex(std::string& out, uint32_t value, int digits) {
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.push_back(kLowerHex[(value >> shift) & 0xF]);
 }
 
-void AppendEscapedRune(std::string& out, char32_t r) {
-  if (r == '"' || r == '\\') {
+// `quote` is the quotation mark in use, the one of the two that needs escaping.
+void AppendEscapedRune(std::string& out, char32_t r, char quote) {
+  if (r == static_cast<char32_t>(quote) || r == '\\') {
     out.push_back('\\');
     out.push_back(static_cast<char>(r));
     return;
@@ -73,12 +75,28 @@ std::string Quote(std::string_view s) {
       out += "\\x";
       AppendHex(out, static_cast<unsigned char>(s[0]), 2);
     } else {
-      AppendEscapedRune(out, d.rune);
+      AppendEscapedRune(out, d.rune, '"');
     }
     s.remove_prefix(d.width);
   }
   out.push_back('"');
   return out;
+}
+
+std::string QuoteRune(char32_t r) {
+  std::string out = "'";
+  AppendEscapedRune(out, r, '\'');
+  out.push_back('\'');
+  return out;
+}
+
+std::optional<int64_t> ParseInt(std::string_view text) {
+  if (text.starts_with("+-")) return std::nullopt;
+  if (text.starts_with('+')) text.remove_prefix(1);
+  int64_t n = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return n;
 }
 
 std::string FormatDuration(std::chrono::nanoseconds d) {

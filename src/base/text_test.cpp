@@ -27,6 +27,25 @@ TEST(QuoteTest, MatchesGoQuoting) {
   for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.in;
 }
 
+TEST(QuoteTest, QuotesOneRuneInSingleQuotes) {
+  const struct {
+    char32_t in;
+    std::string want;
+  } cases[] = {{U'x', "'x'"}, {U'\'', R"('\'')"}, {U'"', R"('"')"}, {U'\\', R"('\\')"},
+               {U'\t', R"('\t')"}, {0xE9, "'\xC3\xA9'"}, {0x85, R"('\u0085')"}};
+  for (const auto& c : cases) EXPECT_EQ(QuoteRune(c.in), c.want) << static_cast<uint32_t>(c.in);
+}
+
+TEST(ParseIntTest, ReadsSignedDecimalsOnly) {
+  const struct {
+    const char* in;
+    std::optional<int64_t> want;
+  } cases[] = {{"3", 3},           {"+3", 3},     {"-12", -12}, {"007", 7},      {"", std::nullopt},
+               {"+", std::nullopt}, {"+-3", std::nullopt}, {"3x", std::nullopt}, {" 3", std::nullopt},
+               {"0x10", std::nullopt}, {"9223372036854775807", INT64_MAX}, {"9223372036854775808", std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(ParseInt(c.in), c.want) << c.in;
+}
+
 TEST(DurationTest, MatchesGoFormatting) {
   using std::chrono::nanoseconds;
   using namespace std::chrono_literals;

@@ -49,7 +49,7 @@ bool Expect(std::string_view s, std::size_t& pos, char a, char b = '\0') {
 
 }  // namespace
 
-Result<TimePoint> ParseRFC3339(std::string_view text) {
+Result<ZonedTime> ParseRFC3339Zoned(std::string_view text) {
   const Error bad = Errorf("invalid time {}", Quote(text));
   std::size_t pos = 0;
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
@@ -86,7 +86,12 @@ Result<TimePoint> ParseRFC3339(std::string_view text) {
   }
   if (pos != text.size()) return bad;
   const auto local = sys_days(ymd) + hours(h) + minutes(mi) + seconds(sec) + nanoseconds(frac_ns);
-  return time_point_cast<system_clock::duration>(local - offset);
+  return ZonedTime{time_point_cast<system_clock::duration>(local - offset), offset};
+}
+
+Result<TimePoint> ParseRFC3339(std::string_view text) {
+  VQ_ASSIGN_OR_RETURN(ZonedTime t, ParseRFC3339Zoned(text));
+  return t.utc;
 }
 
 }  // namespace vq

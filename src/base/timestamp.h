@@ -21,4 +21,11 @@ std::string FormatRFC3339Nano(TimePoint t);
 // "Z" or "+HH:MM"/"-HH:MM"; a lower-case "t" or "z" is accepted too.
 Result<TimePoint> ParseRFC3339(std::string_view text);
 
+// A parsed time with the offset it was written in (what its clock read, minus UTC).
+struct ZonedTime {
+  TimePoint utc;
+  std::chrono::minutes offset{0};
+};
+Result<ZonedTime> ParseRFC3339Zoned(std::string_view text);
+
 }  // namespace vq

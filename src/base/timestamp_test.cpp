@@ -41,6 +41,21 @@ TEST(TimestampTest, ParsesWhatItFormatsAndOtherZones) {
   }
 }
 
+TEST(TimestampTest, KeepsTheOffsetTheTimeWasWrittenIn) {
+  const struct {
+    const char* text;
+    minutes offset;
+  } cases[] = {{"2026-12-14T11:57:10+02:00", minutes(120)},
+               {"2026-12-14T09:27:10.5-00:30", minutes(-30)},
+               {"2026-12-14T09:57:10Z", minutes(0)}};
+  for (const auto& c : cases) {
+    auto got = ParseRFC3339Zoned(c.text);
+    ASSERT_OK(got) << c.text;
+    EXPECT_EQ(got->offset, c.offset) << c.text;
+    EXPECT_EQ(got->utc, *ParseRFC3339(c.text)) << c.text;
+  }
+}
+
 TEST(TimestampTest, RefusesMalformedText) {
   for (const char* text : {"", "2026-12-14", "2026-12-14T09:57:10", "2026-12-14 09:57:10Z",
                            "2026-02-30T00:00:00Z", "2026-12-14T24:00:00Z", "2026-12-14T09:57:10.Z",

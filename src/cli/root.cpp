@@ -7,6 +7,7 @@
 #include "auth/login_command.h"
 #include "cli/app.h"
 #include "cli/help_texts.h"
+#include "cli/history_commands.h"
 #include "cli/shared.h"
 #include "cli/sync_commands.h"
 #include "cli/trash_commands.h"
@@ -129,14 +130,32 @@ void AddAppCommands(Command& root) {
 }
 
 void AddHistoryCommands(Command& root) {
-  Command& history = Add(root, "history [path]", "Show version history for files");
+  Command& history = Add(root, "history [path]", "Show version history for files", nullptr,
+                         [](Command& cmd, const std::vector<std::string>& args) -> Error {
+                           VQ_ASSIGN_OR_RETURN(int64_t limit, cmd.GetInt("limit"));
+                           return RunHistory(args.empty() ? args : std::vector<std::string>{args[0]}, limit,
+                                             cmd.Out());
+                         });
   history.Flags().Int("limit", "l", 20, "maximum number of versions/files to show");
-  Command& show = Add(root, "show <path>", "Show the content of a file version", ExactArgs(1));
+  Command& show = Add(root, "show <path>", "Show the content of a file version", ExactArgs(1),
+                      [](Command& cmd, const std::vector<std::string>& args) -> Error {
+                        VQ_ASSIGN_OR_RETURN(int64_t version, cmd.GetInt("version"));
+                        return RunShow(args[0], version, cmd.Out());
+                      });
   show.Flags().Int("version", "v", 0, "version number to show");
-  Command& diff = Add(root, "diff <path> [version1] [version2]", "Compare file versions", RangeArgs(1, 3));
+  Command& diff = Add(root, "diff <path> [version1] [version2]", "Compare file versions", RangeArgs(1, 3),
+                      [](Command& cmd, const std::vector<std::string>& args) -> Error {
+                        VQ_ASSIGN_OR_RETURN(bool noColor, cmd.GetBool("no-color"));
+                        return RunDiff(args, noColor, cmd.Out());
+                      });
   diff.Flags().Bool("no-color", "", false, "disable colored output");
-  Command& restore = Add(root, "restore <path> --to <version|timespec>",
-                         "Restore a file to a previous version", ExactArgs(1));
+  Command& restore = Add(root, "restore <path> --to <version|timespec>", "Restore a file to a previous version",
+                         ExactArgs(1), [](Command& cmd, const std::vector<std::string>& args) -> Error {
+                           VQ_ASSIGN_OR_RETURN(std::string to, cmd.GetString("to"));
+                           VQ_ASSIGN_OR_RETURN(bool yes, cmd.GetBool("yes"));
+                           return RunRestore(args[0], to, yes ? Confirmed::kYes : Confirmed::kNo, cmd.In(),
+                                             cmd.Out());
+                         });
   restore.Flags().String("to", "", "", "version number or time spec (3h, 1d, yesterday, 1w)");
   restore.Flags().Bool("yes", "y", false, "skip confirmation prompt");
 }

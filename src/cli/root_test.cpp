@@ -4,6 +4,7 @@
 
 #include "cli/help_texts.h"
 #include "cmdline/run_capture.h"
+#include "testsupport/home_fixture.h"
 #include "testsupport/test_util.h"
 
 namespace vq::cli {
@@ -32,10 +33,6 @@ TEST(RootTest, EveryCommandReachesItsHandler) {
       {{"app", "add", "."}, "vq app add: not implemented yet"},
       {{"app", "remove"}, "vq app remove: not implemented yet"},
       {{"app", "list"}, "vq app list: not implemented yet"},
-      {{"history", "-l", "5", "Library"}, "vq history: not implemented yet"},
-      {{"show", "-v", "3", "a.md"}, "vq show: not implemented yet"},
-      {{"diff", "a.md", "1", "2", "--no-color"}, "vq diff: not implemented yet"},
-      {{"restore", "a.md", "--to", "1d", "-y"}, "vq restore: not implemented yet"},
       {{"schema", "list"}, "vq schema list: not implemented yet"},
       {{"schema", "dump", "npc"}, "vq schema dump: not implemented yet"},
       {{"schema", "describe", "all", "--json"}, "vq schema describe: not implemented yet"},
@@ -105,10 +102,13 @@ TEST(RootTest, StatusBelongsToSyncOnly) {
   EXPECT_EQ(r.err_text, "Error: unknown command \"status\" for \"vq\"\nRun 'vq --help' for usage.\n");
 }
 
-TEST(RootTest, ShowHasItsOwnShortVersionFlag) {
+// In a home of its own: the handler runs and finds no credentials.
+using RootHomeTest = config::HomeFixture;
+
+TEST_F(RootHomeTest, ShowHasItsOwnShortVersionFlag) {
   auto root = NewRootCommand();
   Captured r = RunCaptured(*root, {"show", "-v", "3", "x.md"});
-  EXPECT_EQ(r.err.message(), "vq show: not implemented yet");
+  EXPECT_EQ(r.err.message(), "not logged in. Run `vq login` first");
   Command* show = FindCommand(*root, {"show"});
   ASSERT_NE(show, nullptr);
   EXPECT_EQ(*show->GetInt("version"), 3);

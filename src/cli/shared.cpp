@@ -1,11 +1,18 @@
 #include "cli/shared.h"
 
+#include "base/unicode.h"
 #include "config/config.h"
 #include "platform/env.h"
 #include "platform/path.h"
 #include "project/root.h"
 
 namespace vq::cli {
+
+bool readYes(std::istream& in) {
+  std::string line;
+  std::getline(in, line);
+  return ToLower(TrimSpace(line)) == "y";
+}
 
 Result<std::string> currentProjectRoot() {
   VQ_ASSIGN_OR_RETURN(std::string wd, platform::Getwd());

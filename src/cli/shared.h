@@ -2,12 +2,22 @@
 // directory, the active ruleset and the API address of an environment. Thread-safe.
 #pragma once
 
+#include <istream>
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
 
 namespace vq::cli {
+
+// The error of every command that needs stored credentials when there are none.
+inline constexpr char kNotLoggedIn[] = "not logged in. Run `vq login` first";
+
+// Whether a prompt may go on: the --yes flag, or the answer read.
+enum class Confirmed { kNo, kYes };
+
+// Reads one line: only "y", in any case and with blanks around it, says yes; end of input is no.
+bool readYes(std::istream& in);
 
 // The absolute project root found from the working directory (the working directory itself when
 // no root is above it); the root as found when it cannot be made absolute.

@@ -33,12 +33,6 @@
 
 namespace vq::cli {
 
-namespace {
-
-const char kNotLoggedIn[] = "not logged in. Run `vq login` first";
-
-}  // namespace
-
 Result<SessionClients> sessionClients() {
   Result<config::Config> cfg = config::Load();
   if (!cfg.ok()) return Error::New(kNotLoggedIn);

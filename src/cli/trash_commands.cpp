@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
-#include "base/unicode.h"
 #include "sync/trash_batch.h"
 #include "sync/trash_restore.h"
 
@@ -88,9 +87,7 @@ Error RunTrashEmpty(const std::string& rootDir, Confirmed confirmed, std::istrea
     out << fmt::format("This will permanently delete {} file(s) across {} batch(es). Continue? [y/N] ", files,
                        batches.size())
         << std::flush;
-    std::string line;
-    std::getline(in, line);
-    if (ToLower(TrimSpace(line)) != "y") {
+    if (!readYes(in)) {
       out << "Cancelled.\n";
       return Error();
     }

@@ -11,6 +11,7 @@
 
 #include "base/result.h"
 #include "base/timestamp.h"
+#include "cli/shared.h"
 
 namespace vq::cli {
 
@@ -22,8 +23,6 @@ Error RunTrashList(const std::string& rootDir, TimePoint now, std::ostream& out)
 
 // `args`: the batch id (or "latest") and then the paths to restore, none meaning all.
 Error RunTrashRestore(const std::string& rootDir, const std::vector<std::string>& args, std::ostream& out);
-
-enum class Confirmed { kNo, kYes };
 
 // Deletes the whole trash, first asking on `in` unless `confirmed`.
 Error RunTrashEmpty(const std::string& rootDir, Confirmed confirmed, std::istream& in, std::ostream& out);

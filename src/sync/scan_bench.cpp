@@ -14,8 +14,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -23,6 +21,7 @@
 #include <vector>
 
 #include "platform/fs.h"
+#include "platform/memory.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "sync/content_hash.h"
@@ -210,9 +209,9 @@ void ScalingBench(const std::string& tmp, const std::string& self) {
 // reads the cache), what its records take, and what handing the entries and the cache out in
 // their plain records (as the wire and the pass's other steps take them) adds on top.
 int MemoryChild(const std::string& root) {
-  const int64_t base = StatusKb("VmRSS:");
+  const int64_t base = platform::ResidentBytes() / 1024;
   sync::ScanResult scan = LoadAndScan(root);
-  const int64_t peak = StatusKb("VmHWM:");
+  const int64_t peak = platform::PeakResidentBytes() / 1024;
   const double n = static_cast<double>(scan.entries.size());
   const sync::CompactManifest& cache = scan.cache;
   const size_t records = cache.files.capacity() * sizeof(sync::CompactManifest::File) +
@@ -223,9 +222,9 @@ int MemoryChild(const std::string& root) {
       "file (target <= 300); of which kept: records {:.0f} bytes a file, their text {:.0f} bytes a file\n",
       scan.entries.size(), base, (peak - base) * 1024.0 / n, records / n, cache.strings.size() / n);
   const std::vector<protocol::FileEntry> entries = scan.FileEntries();
-  const int64_t with_entries = StatusKb("VmHWM:");
+  const int64_t with_entries = platform::PeakResidentBytes() / 1024;
   const sync::CachedManifest plain = scan.cache.ToManifest();
-  const int64_t with_cache = StatusKb("VmHWM:");
+  const int64_t with_cache = platform::PeakResidentBytes() / 1024;
   fmt::print(
       "  handed out as plain records: the entries as FileEntry raise the peak to {:.0f} bytes a file, the "
       "cache as CachedManifest too to {:.0f} bytes a file\n",

@@ -1,6 +1,9 @@
 #include "platform/memory.h"
 
 #include <climits>
+#include <cstring>
+#include <fstream>
+#include <string>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -18,5 +21,22 @@ void KeepFreedMemory(std::size_t bytes) {
   (void)bytes;
 #endif
 }
+
+namespace {
+
+// A "VmRSS:"-style line of /proc/self/status, in bytes (Linux).
+int64_t statusBytes(const char* key) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with(key)) return std::stoll(line.substr(std::strlen(key))) * 1024;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int64_t ResidentBytes() { return statusBytes("VmRSS:"); }
+
+int64_t PeakResidentBytes() { return statusBytes("VmHWM:"); }
 
 }  // namespace vq::platform
