@@ -53,7 +53,8 @@ class HistoryE2ETest : public SyncMachinesTest {
 TEST_F(HistoryE2ETest, ListsTheProjectAFolderAndAFile) {
   const std::string project = Ok({"history"}).out;
   EXPECT_TRUE(project.starts_with("\n  Recent file history\n\n")) << project;
-  for (const char* row : {"npcs/goblin.md  3 versions", "art/map.png     2 versions", "old.md          1 version "}) {
+  for (const char* row :
+       {"npcs/goblin.md  3 versions", "art/map.png     2 versions", "old.md          1 version "}) {
     EXPECT_NE(project.find(row), std::string::npos) << row << "\n" << project;
   }
   EXPECT_NE(project.find("(deleted)"), std::string::npos) << project;
@@ -63,7 +64,8 @@ TEST_F(HistoryE2ETest, ListsTheProjectAFolderAndAFile) {
   EXPECT_TRUE(folder.starts_with("\n  npcs/ — files with history\n\n  npcs/goblin.md  3 versions")) << folder;
 
   const std::string file = Ok({"history", "npcs\\goblin.md"}).out;
-  EXPECT_TRUE(file.starts_with("\n  npcs/goblin.md — 3 versions\n\n  #     When                Synced\n")) << file;
+  EXPECT_TRUE(file.starts_with("\n  npcs/goblin.md — 3 versions\n\n  #     When                Synced\n"))
+      << file;
   EXPECT_NE(file.find("  3     current "), std::string::npos) << file;
   EXPECT_NE(file.find("  ← first synced\n"), std::string::npos) << file;
   EXPECT_EQ(Ok({"history", "npcs/goblin.md", "--limit", "1"}).out.find("  2  "), std::string::npos);
@@ -78,10 +80,12 @@ TEST_F(HistoryE2ETest, ListsTheProjectAFolderAndAFile) {
 
 TEST_F(HistoryE2ETest, ShowsAndComparesVersions) {
   EXPECT_EQ(Ok({"show", "npcs/goblin.md", "--version", "1"}).out, kV1);
-  ExpectError({"show", "npcs/goblin.md"}, "--version is required (use `vq history npcs/goblin.md` to see versions)");
+  ExpectError({"show", "npcs/goblin.md"},
+              "--version is required (use `vq history npcs/goblin.md` to see versions)");
   ExpectError({"show", "npcs/goblin.md", "-v", "7"}, "version 7 not found (versions 1–3 available)");
   ExpectError({"show", "art/map.png", "-v", "1"}, "binary file — cannot display content");
-  ExpectError({"show", "never.md", "-v", "1"}, "no versions found for never.md. Run `vq sync` to start tracking history");
+  ExpectError({"show", "never.md", "-v", "1"},
+              "no versions found for never.md. Run `vq sync` to start tracking history");
 
   const std::string between = Ok({"diff", "npcs/goblin.md", "1", "2"}).out;
   EXPECT_TRUE(between.starts_with("\n  Comparing npcs/goblin.md: v1 (")) << between;
@@ -90,10 +94,12 @@ TEST_F(HistoryE2ETest, ShowsAndComparesVersions) {
   ExpectError({"diff", "npcs/goblin.md", "abc"}, "invalid version number: abc");
   ExpectError({"diff", "art/map.png"}, "binary file — cannot diff");
 
-  EXPECT_EQ(Ok({"diff", "npcs/goblin.md"}).out, "\n  Comparing npcs/goblin.md: server (v3) → local\n  (no changes)\n");
+  EXPECT_EQ(Ok({"diff", "npcs/goblin.md"}).out,
+            "\n  Comparing npcs/goblin.md: server (v3) → local\n  (no changes)\n");
   m_->Write("npcs/goblin.md", kV3 + "Flees at half health.\n");
-  EXPECT_EQ(Ok({"diff", "npcs/goblin.md", "--no-color"}).out,
-            "\n  Comparing npcs/goblin.md: server (v3) → local\n\n  ## Tactics\n  + Flees at half health.\n    \n");
+  EXPECT_EQ(
+      Ok({"diff", "npcs/goblin.md", "--no-color"}).out,
+      "\n  Comparing npcs/goblin.md: server (v3) → local\n\n  ## Tactics\n  + Flees at half health.\n    \n");
 }
 
 // Colour only on a terminal (a pseudo-terminal that script(1) makes), never with --no-color or a
@@ -123,11 +129,13 @@ TEST_F(HistoryE2ETest, RestoresAfterConfirmationOnly) {
     EXPECT_EQ(m_->Read("npcs/goblin.md"), kV3);
   }
   const std::string out = Ok({"restore", "npcs/goblin.md", "--to", "1"}, " Y \n").out;
-  EXPECT_TRUE(out.ends_with("\n  Restored npcs/goblin.md to version 1.\n  To undo: vq restore npcs/goblin.md --to 3\n\n"))
+  EXPECT_TRUE(out.ends_with(
+      "\n  Restored npcs/goblin.md to version 1.\n  To undo: vq restore npcs/goblin.md --to 3\n\n"))
       << out;
   EXPECT_EQ(m_->Read("npcs/goblin.md"), kV1);
 
-  EXPECT_EQ(Ok({"restore", "npcs/goblin.md", "--to", "3"}).out, "  Version 3 is already the current version.\n");
+  EXPECT_EQ(Ok({"restore", "npcs/goblin.md", "--to", "3"}).out,
+            "  Version 3 is already the current version.\n");
   // A time before every version picks the oldest.
   EXPECT_NE(Ok({"restore", "art/map.png", "--to", "1w", "--yes"}).out.find("  Binary file (2008 bytes)\n"),
             std::string::npos);
@@ -137,17 +145,20 @@ TEST_F(HistoryE2ETest, RestoresAfterConfirmationOnly) {
 TEST_F(HistoryE2ETest, RecoversADeletedFileIntoItsFolder) {
   const std::string out = Ok({"restore", "old.md", "--to", "1", "-y"}).out;
   EXPECT_TRUE(out.starts_with("\n  Recovering deleted file old.md from version 1 (")) << out;
-  EXPECT_TRUE(out.ends_with("\n  Restored old.md to version 1.\n  File recovered. To undo: delete the file and sync again.\n\n"))
+  EXPECT_TRUE(out.ends_with(
+      "\n  Restored old.md to version 1.\n  File recovered. To undo: delete the file and sync again.\n\n"))
       << out;
   EXPECT_EQ(m_->Read("old.md"), "# Old\n");
 }
 
 TEST_F(HistoryE2ETest, RefusesBadRestores) {
-  ExpectError({"restore", "npcs/goblin.md"}, "--to is required (version number or time spec like 3h, 1d, yesterday)");
+  ExpectError({"restore", "npcs/goblin.md"},
+              "--to is required (version number or time spec like 3h, 1d, yesterday)");
   ExpectError({"restore", "npcs/goblin.md", "--to", "3x"},
               "invalid --to value: 3x\nUse a version number or time spec (3h, 1d, yesterday, 1w)");
   ExpectError({"restore", "npcs/goblin.md", "--to", "8"}, "version 8 not found (versions 1–3 available)");
-  ExpectError({"restore", "notes/b.md", "--to", "1"}, "only one version exists for notes/b.md — nothing to restore to");
+  ExpectError({"restore", "notes/b.md", "--to", "1"},
+              "only one version exists for notes/b.md — nothing to restore to");
   ExpectError({"restore", "never.md", "--to", "1"}, "no versions found for never.md");
 }
 

@@ -39,7 +39,8 @@ Result<HistorySession> historySession() {
   VQ_ASSIGN_OR_RETURN(std::string wd, platform::Getwd());
   std::string root = project::FindRoot(wd);
   std::string ref = config::ProjectRef(root);
-  return HistorySession{history::NewClient(apiURLForEnv(cfg->Env), cfg->APIKey), std::move(root), std::move(ref)};
+  return HistorySession{history::NewClient(apiURLForEnv(cfg->Env), cfg->APIKey), std::move(root),
+                        std::move(ref)};
 }
 
 // The project-relative path as the service spells it.
@@ -54,7 +55,8 @@ std::string localPath(const HistorySession& s, const std::string& path) {
 }
 
 const VersionEntry* findVersion(const std::vector<VersionEntry>& versions, int64_t number) {
-  auto it = std::find_if(versions.begin(), versions.end(), [&](const VersionEntry& v) { return v.Version == number; });
+  auto it = std::find_if(versions.begin(), versions.end(),
+                         [&](const VersionEntry& v) { return v.Version == number; });
   return it == versions.end() ? nullptr : &*it;
 }
 
@@ -109,7 +111,8 @@ Error RunShow(const std::string& typed, int64_t version, std::ostream& out) {
   if (version <= 0) return Errorf("--version is required (use `vq history {}` to see versions)", typed);
   const std::string path = servicePath(typed);
   VQ_ASSIGN_OR_RETURN(protocol::FileHistoryResponse resp, s.client.FileHistory(s.ref, path, 100));
-  if (resp.Versions.empty()) return Errorf("no versions found for {}. Run `vq sync` to start tracking history", path);
+  if (resp.Versions.empty())
+    return Errorf("no versions found for {}. Run `vq sync` to start tracking history", path);
   VQ_ASSIGN_OR_RETURN(const VersionEntry* entry, lookUp(resp.Versions, version));
   VQ_ASSIGN_OR_RETURN(std::string text,
                       versionText(s, resp.ProjectID, *entry, "binary file — cannot display content"));
@@ -142,8 +145,8 @@ Error RunDiff(const std::vector<std::string>& args, bool noColor, std::ostream& 
     VQ_ASSIGN_OR_RETURN(const VersionEntry* vm, lookUp(resp.Versions, m));
     VQ_ASSIGN_OR_RETURN(oldText, versionText(s, resp.ProjectID, *vn, kBinary));
     VQ_ASSIGN_OR_RETURN(newText, versionText(s, resp.ProjectID, *vm, kBinary));
-    header = fmt::format("Comparing {}: v{} ({}) → v{} ({})", path, n, history::FormatTimestamp(vn->SyncedAt), m,
-                         history::FormatTimestamp(vm->SyncedAt));
+    header = fmt::format("Comparing {}: v{} ({}) → v{} ({})", path, n, history::FormatTimestamp(vn->SyncedAt),
+                         m, history::FormatTimestamp(vm->SyncedAt));
   }
   fmt::print(out, "\n  {}\n{}", header, history::FormatDiff(oldText, newText, noColor));
   return Error();
@@ -157,7 +160,8 @@ Error RunRestore(const std::string& typed, const std::string& to, Confirmed conf
   VQ_ASSIGN_OR_RETURN(protocol::FileHistoryResponse resp, s.client.FileHistory(s.ref, path, 100));
   const std::vector<VersionEntry>& versions = resp.Versions;
   if (versions.empty()) return Errorf("no versions found for {}", path);
-  if (versions.size() == 1 && !resp.Deleted) return Errorf("only one version exists for {} — nothing to restore to", path);
+  if (versions.size() == 1 && !resp.Deleted)
+    return Errorf("only one version exists for {} — nothing to restore to", path);
   const VersionEntry& latest = versions.front();
 
   const VersionEntry* target = nullptr;
@@ -179,7 +183,8 @@ Error RunRestore(const std::string& typed, const std::string& to, Confirmed conf
 
   // The restore writes only inside the project, and only over the local file the user was shown.
   VQ_ASSIGN_OR_RETURN(std::string dest, sync::safeJoin(s.root, path));
-  VQ_ASSIGN_OR_RETURN(protocol::VersionContent content, s.client.FetchVersion(resp.ProjectID, target->ID, target->Source));
+  VQ_ASSIGN_OR_RETURN(protocol::VersionContent content,
+                      s.client.FetchVersion(resp.ProjectID, target->ID, target->Source));
   const bool binary = content.ContentType == protocol::kContentTypeBinary;
   const std::string when = history::FormatTimestamp(target->SyncedAt);
   if (resp.Deleted) {
@@ -205,7 +210,8 @@ Error RunRestore(const std::string& typed, const std::string& to, Confirmed conf
 
   const Result<std::string> now = fs.ReadFile(dest);
   if (now.ok() != shown.ok() || (now.ok() && *now != *shown)) {
-    return Errorf("{} changed while the restore was waiting — nothing was written; run the restore again", path);
+    return Errorf("{} changed while the restore was waiting — nothing was written; run the restore again",
+                  path);
   }
   if (Error err = fs.MkdirAll(filepath::Dir(dest), 0755); !err.ok()) {
     return Error::Wrap(err, "failed to create directory");

@@ -42,19 +42,22 @@ class RestoreGuardTest : public config::HomeFixture {
     ASSERT_OK(started);
     server_ = std::move(started).value();
     platform::SetEnv("TOMEKEEP_DEV_API", server_->base_url());
-    tmp_.Write("home/.vq/config.json", R"({"apiKey":")" + server_->api_key() + R"(","email":"gm@example.com","env":"dev"})");
+    tmp_.Write("home/.vq/config.json",
+               R"({"apiKey":")" + server_->api_key() + R"(","email":"gm@example.com","env":"dev"})");
     // Two versions of a.md in project "work" (the working directory's name).
     testing::ApiClient api(server_->base_url(), server_->api_key());
     api.SetSyncToken(platform::Sha256Hex("host"));
-    testing::ApiAnswer diff = api.Post("/api/sync/diff", {{"projectName", "work"}, {"files", Json::array()}, {"holder", "host"}});
+    testing::ApiAnswer diff =
+        api.Post("/api/sync/diff", {{"projectName", "work"}, {"files", Json::array()}, {"holder", "host"}});
     ASSERT_EQ(diff.status, 200) << diff.raw;
     const std::string pid = diff.body["projectId"];
     std::string base;
     for (const std::string text : {"one\n", "two\n"}) {
       const std::string hash = platform::Sha256Hex(text);
-      testing::ApiAnswer up = api.Post(
-          "/api/sync/upload-batch",
-          {{"projectId", pid}, {"files", {{{"path", "a.md"}, {"hash", hash}, {"content", text}, {"baseHash", base}}}}});
+      testing::ApiAnswer up =
+          api.Post("/api/sync/upload-batch",
+                   {{"projectId", pid},
+                    {"files", {{{"path", "a.md"}, {"hash", hash}, {"content", text}, {"baseHash", base}}}}});
       ASSERT_EQ(up.status, 200) << up.raw;
       base = hash;
     }
@@ -69,7 +72,8 @@ TEST_F(RestoreGuardTest, StopsWhenTheFileChangesWhileThePromptWaits) {
   std::istream in(&edit);
   std::ostringstream out;
   Error err = RunRestore("a.md", "1", Confirmed::kNo, in, out);
-  EXPECT_EQ(err.message(), "a.md changed while the restore was waiting — nothing was written; run the restore again");
+  EXPECT_EQ(err.message(),
+            "a.md changed while the restore was waiting — nothing was written; run the restore again");
   EXPECT_EQ(tmp_.Read("work/a.md"), "two, edited\n");
 
   AnswerAfter nothing([] {});

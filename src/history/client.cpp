@@ -26,23 +26,26 @@ Result<Record> getHistory(const Client& c, const std::map<std::string, std::stri
 }  // namespace
 
 Client NewClient(std::string apiURL, std::string apiKey) {
-  return Client{std::move(apiURL), std::move(apiKey), std::make_shared<httpx::HttpClient>(httpx::Duration::zero())};
+  return Client{std::move(apiURL), std::move(apiKey),
+                std::make_shared<httpx::HttpClient>(httpx::Duration::zero())};
 }
 
-Result<protocol::FileHistoryResponse> Client::FileHistory(const std::string& projectName, const std::string& path,
-                                                          int64_t limit) const {
+Result<protocol::FileHistoryResponse> Client::FileHistory(const std::string& projectName,
+                                                          const std::string& path, int64_t limit) const {
   return getHistory<protocol::FileHistoryResponse>(
       *this, {{"limit", std::to_string(limit)}, {"path", path}, {"projectName", projectName}});
 }
 
 Result<protocol::ProjectHistoryResponse> Client::ProjectHistory(const std::string& projectName,
-                                                                const std::string& pathPrefix, int64_t limit) const {
+                                                                const std::string& pathPrefix,
+                                                                int64_t limit) const {
   std::map<std::string, std::string> query{{"limit", std::to_string(limit)}, {"projectName", projectName}};
   if (!pathPrefix.empty()) query["pathPrefix"] = pathPrefix;
   return getHistory<protocol::ProjectHistoryResponse>(*this, query);
 }
 
-Result<protocol::VersionContent> Client::FetchVersion(const std::string& projectID, const std::string& versionID,
+Result<protocol::VersionContent> Client::FetchVersion(const std::string& projectID,
+                                                      const std::string& versionID,
                                                       const std::string& source) const {
   httpx::Request req;
   req.method = "POST";

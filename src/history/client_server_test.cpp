@@ -35,8 +35,8 @@ class HistoryClientTest : public ::testing::Test {
                                  sync::LockRelease::kKeep));
       base = hash;
     }
-    ASSERT_OK(sync.UploadBatch(diff->ProjectID, {{"old.md", platform::Sha256Hex("gone"), "gone", "", false}}, {}, {},
-                               sync::LockRelease::kKeep));
+    ASSERT_OK(sync.UploadBatch(diff->ProjectID, {{"old.md", platform::Sha256Hex("gone"), "gone", "", false}},
+                               {}, {}, sync::LockRelease::kKeep));
     root_.Write("art/map.png", kPicture);
     ASSERT_OK(sync.UploadBinary(diff->ProjectID, "art/map.png", platform::Sha256Hex(kPicture), "",
                                 sync::Conflict::kNone, root_.path(), sync::LockRelease::kKeep, nullptr));
@@ -109,7 +109,8 @@ TEST_F(HistoryClientTest, FailuresCarryTheirFixedMessages) {
   Client offline = NewClient("http://127.0.0.1:1", server_->api_key());
   EXPECT_EQ(offline.ProjectHistory("Keep", "", 20).error().message(),
             "could not reach Tomekeep. Check your connection and try again");
-  EXPECT_TRUE(offline.DownloadBlob("/x", root_.path() + "/x").message().starts_with("could not download blob: "));
+  EXPECT_TRUE(
+      offline.DownloadBlob("/x", root_.path() + "/x").message().starts_with("could not download blob: "));
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ class lcsTable {
 
 // The script of the first aLen and bLen lines from the table, walking back from the end: a
 // tie goes to the addition, so forwards a removal comes before the addition replacing it.
-void backtrack(const Lines& a, std::size_t aLen, const Lines& b, std::size_t bLen, std::vector<diffLine>& out) {
+void backtrack(const Lines& a, std::size_t aLen, const Lines& b, std::size_t bLen,
+               std::vector<diffLine>& out) {
   const lcsTable table(a, aLen, b, bLen);
   const std::size_t start = out.size();
   std::size_t i = aLen, j = bLen;
@@ -235,7 +236,8 @@ std::string formatDiffIn(std::string_view oldContent, std::string_view newConten
   std::string out;
   for (const diffHunk& hunk : hunks) {
     if (!hunk.context.empty()) {
-      out += ansi ? fmt::format("\n  {}{}{}\n", kCyan, hunk.context, kReset) : fmt::format("\n  {}\n", hunk.context);
+      out += ansi ? fmt::format("\n  {}{}{}\n", kCyan, hunk.context, kReset)
+                  : fmt::format("\n  {}\n", hunk.context);
     }
     for (const diffLine& line : hunk.lines) {
       if (!ansi) {

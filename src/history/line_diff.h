@@ -42,7 +42,8 @@ std::vector<diffLine> diffLines(const std::vector<std::string_view>& oldLines,
                                 uint64_t maxTableCells = kMaxTableCells);
 
 // The lines grouped into hunks, each with its heading from `oldLines`.
-std::vector<diffHunk> groupHunks(const std::vector<diffLine>& lines, const std::vector<std::string_view>& oldLines);
+std::vector<diffHunk> groupHunks(const std::vector<diffLine>& lines,
+                                 const std::vector<std::string_view>& oldLines);
 
 enum class DiffColour { kPlain, kAnsi };
 

@@ -33,8 +33,9 @@ std::pair<std::string, std::string> MakePair(int lines, double changedShare) {
   std::uniform_real_distribution<double> coin(0, 1);
   std::string oldText, newText;
   for (int i = 0; i < lines; ++i) {
-    const std::string line = i % 40 == 0 ? fmt::format("## Section {}", i / 40)
-                                         : fmt::format("Line {} of the chronicle, {} words long.", i, rng() % 90);
+    const std::string line = i % 40 == 0
+                                 ? fmt::format("## Section {}", i / 40)
+                                 : fmt::format("Line {} of the chronicle, {} words long.", i, rng() % 90);
     oldText += line + "\n";
     newText += (coin(rng) < changedShare ? line + " (revised)" : line) + "\n";
   }
@@ -51,9 +52,10 @@ int Child(const std::string& oldPath, const std::string& newPath) {
   const int64_t base = platform::PeakResidentBytes();
   const std::string diff = FormatDiff(*oldText, *newText, true);
   const int64_t peak = platform::PeakResidentBytes();
-  fmt::print("peak memory of one FormatDiff above the process's peak before it: {:.1f} MB (target < 50 MB); "
-             "{} bytes of output\n",
-             static_cast<double>(peak - base) / 1e6, diff.size());
+  fmt::print(
+      "peak memory of one FormatDiff above the process's peak before it: {:.1f} MB (target < 50 MB); "
+      "{} bytes of output\n",
+      static_cast<double>(peak - base) / 1e6, diff.size());
   return 0;
 }
 
@@ -88,9 +90,10 @@ int main(int argc, char** argv) {
     Must(ran.error(), "diff");
     gnu = std::min(gnu, Seconds(Clock::now() - start));
   }
-  fmt::print("FormatDiff of two 20,000-line documents, 1 % of lines changed: {:.1f} ms ({} bytes of output; "
-             "target < 50 ms); GNU diff on the same files, process start included: {:.1f} ms\n",
-             best * 1e3, size, gnu * 1e3);
+  fmt::print(
+      "FormatDiff of two 20,000-line documents, 1 % of lines changed: {:.1f} ms ({} bytes of output; "
+      "target < 50 ms); GNU diff on the same files, process start included: {:.1f} ms\n",
+      best * 1e3, size, gnu * 1e3);
 
   Result<std::string> self = filepath::Abs(argv[0]);
   Must(self.error(), "abs");

@@ -33,8 +33,8 @@ TEST(FormatDiffTest, PlainOutputOfSmallPairs) {
        "\n  # Title\n  - y\n  + z\n"},
       {"a changed heading is introduced by the old one", "## Spells\nfoo\n", "## Magic\nfoo\n",
        "\n  ## Spells\n  - ## Spells\n  + ## Magic\n    foo\n    \n"},
-      {"changes under two headings",
-       "# One\na\nb\nc\nd\n## Two\n  ### Deep  \ne\nf\n", "# One\na\nB\nc\nd\n## Two\n  ### Deep  \ne\nF\n",
+      {"changes under two headings", "# One\na\nb\nc\nd\n## Two\n  ### Deep  \ne\nf\n",
+       "# One\na\nB\nc\nd\n## Two\n  ### Deep  \ne\nF\n",
        "\n  # One\n  - b\n  + B\n    c\n    d\n\n  ### Deep\n  - f\n  + F\n    \n"},
       {"an added heading never introduces a hunk", "a\nb\n", "a\n# New\nb\n", "  + # New\n    b\n    \n"},
       {"no headings", "x\ny\n", "x\nz\n", "  - y\n  + z\n    \n"},
@@ -71,7 +71,8 @@ void ExpectScriptRebuilds(const std::vector<diffLine>& script, const std::vector
 }
 
 std::size_t Changes(const std::vector<diffLine>& script) {
-  return static_cast<std::size_t>(std::count_if(script.begin(), script.end(), [](const diffLine& l) { return l.op != ' '; }));
+  return static_cast<std::size_t>(
+      std::count_if(script.begin(), script.end(), [](const diffLine& l) { return l.op != ' '; }));
 }
 
 // The linear-space comparison finds scripts as short as the table's, valid, with removals
@@ -99,7 +100,8 @@ TEST(DiffLinesTest, LargeDocumentsTakeTheLinearPathWithTheSameHunks) {
   for (int line = 100; line <= 20000; line += 100) changed[line] = "changed " + std::to_string(line);
   const std::string oldText = Numbered(20000), newText = Numbered(20000, changed);
   const std::string diff = formatDiffIn(oldText, newText, DiffColour::kPlain);
-  EXPECT_TRUE(diff.starts_with("  - l100\n  + changed 100\n    l101\n    l102\n  - l200\n")) << diff.substr(0, 80);
+  EXPECT_TRUE(diff.starts_with("  - l100\n  + changed 100\n    l101\n    l102\n  - l200\n"))
+      << diff.substr(0, 80);
   EXPECT_NE(diff.find("  - l20000\n  + changed 20000\n    \n"), std::string::npos);
   EXPECT_EQ(std::count(diff.begin(), diff.end(), '\n'), 200 * 4 - 1);  // the last hunk has one line after it
 }

@@ -22,14 +22,16 @@ std::string padRight(const std::string& s, std::size_t width) {
 
 }  // namespace
 
-void PrintFileHistory(std::ostream& out, const std::string& path, const std::vector<protocol::VersionEntry>& versions,
-                      bool deleted, const TimeTexts& times) {
+void PrintFileHistory(std::ostream& out, const std::string& path,
+                      const std::vector<protocol::VersionEntry>& versions, bool deleted,
+                      const TimeTexts& times) {
   if (versions.empty()) {
     fmt::print(out, "  No versions found for {}.\n{}", path, kStartTracking);
     return;
   }
   const int64_t total = versions.front().Version;
-  fmt::print(out, "\n  {} — {} version{}{}\n\n", path, total, total == 1 ? "" : "s", deleted ? " (deleted)" : "");
+  fmt::print(out, "\n  {} — {} version{}{}\n\n", path, total, total == 1 ? "" : "s",
+             deleted ? " (deleted)" : "");
   fmt::print(out, "  {}  {}  {}\n", padRight("#", 4), padRight("When", 18), "Synced");
   for (const protocol::VersionEntry& v : versions) {
     std::string when = times.Relative(v.SyncedAt);
@@ -49,8 +51,8 @@ void PrintFileHistory(std::ostream& out, const std::string& path, const std::vec
   out << "\n";
 }
 
-void PrintProjectHistory(std::ostream& out, const std::string& label, const std::vector<protocol::FileSummary>& files,
-                         const TimeTexts& times) {
+void PrintProjectHistory(std::ostream& out, const std::string& label,
+                         const std::vector<protocol::FileSummary>& files, const TimeTexts& times) {
   if (files.empty()) {
     fmt::print(out, "  No file history found.\n{}", kStartTracking);
     return;
@@ -61,7 +63,8 @@ void PrintProjectHistory(std::ostream& out, const std::string& label, const std:
   for (const protocol::FileSummary& f : files) width = std::max(width, f.Path.size());
   width = std::min(width, kMaxPath);
   for (const protocol::FileSummary& f : files) {
-    const std::string shown = f.Path.size() > kMaxPath ? "..." + f.Path.substr(f.Path.size() - (kMaxPath - 3)) : f.Path;
+    const std::string shown =
+        f.Path.size() > kMaxPath ? "..." + f.Path.substr(f.Path.size() - (kMaxPath - 3)) : f.Path;
     const std::string versions = fmt::format("{} version{}", f.VersionCount, f.VersionCount == 1 ? "" : "s");
     fmt::print(out, "  {}{}{}  last changed {}{}\n", shown, std::string(width - shown.size() + 2, ' '),
                padRight(versions, 12), times.Relative(f.LastChangedAt), f.Deleted ? "  (deleted)" : "");

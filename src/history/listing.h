@@ -11,10 +11,12 @@
 
 namespace vq::history {
 
-void PrintFileHistory(std::ostream& out, const std::string& path, const std::vector<protocol::VersionEntry>& versions,
-                      bool deleted, const TimeTexts& times = TimeTexts::Local());
+void PrintFileHistory(std::ostream& out, const std::string& path,
+                      const std::vector<protocol::VersionEntry>& versions, bool deleted,
+                      const TimeTexts& times = TimeTexts::Local());
 
-void PrintProjectHistory(std::ostream& out, const std::string& label, const std::vector<protocol::FileSummary>& files,
+void PrintProjectHistory(std::ostream& out, const std::string& label,
+                         const std::vector<protocol::FileSummary>& files,
                          const TimeTexts& times = TimeTexts::Local());
 
 }  // namespace vq::history

@@ -60,14 +60,17 @@ TEST(PrintProjectHistoryTest, ShortensLongPathsAndAlignsTheColumn) {
   const std::string longPath = "Library/Campaigns/The Long Dark/Sessions/session-12.md";  // 54 bytes
   ASSERT_EQ(longPath.size(), 54u);
   std::ostringstream out;
-  PrintProjectHistory(out, "Recent file history",
-                      {{"a.md", 1, "2026-03-20T11:00:00Z", false},
-                       {longPath, 12, "2026-03-01T11:00:00Z", true}},
-                      kTimes);
+  PrintProjectHistory(
+      out, "Recent file history",
+      {{"a.md", 1, "2026-03-20T11:00:00Z", false}, {longPath, 12, "2026-03-01T11:00:00Z", true}}, kTimes);
   const std::string shown = "..." + longPath.substr(longPath.size() - 47);
-  EXPECT_EQ(out.str(), "\n  Recent file history\n\n"
-                       "  a.md" + std::string(48, ' ') + "1 version     last changed 1 hour ago\n"
-                       "  " + shown + "  12 versions   last changed Mar 1  (deleted)\n\n");
+  EXPECT_EQ(out.str(),
+            "\n  Recent file history\n\n"
+            "  a.md" +
+                std::string(48, ' ') +
+                "1 version     last changed 1 hour ago\n"
+                "  " +
+                shown + "  12 versions   last changed Mar 1  (deleted)\n\n");
 
   std::ostringstream none;
   PrintProjectHistory(none, "x", {}, kTimes);

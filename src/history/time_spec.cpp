@@ -21,13 +21,21 @@ Result<TimePoint> parseTimeSpecAt(std::string_view spec, TimePoint now) {
   if (!n) return invalid;
   int64_t unitMinutes = 0;
   switch (unit) {
-    case 'm': unitMinutes = 1; break;
-    case 'h': unitMinutes = 60; break;
-    case 'd': unitMinutes = 24 * 60; break;
-    case 'w': unitMinutes = 7 * 24 * 60; break;
+    case 'm':
+      unitMinutes = 1;
+      break;
+    case 'h':
+      unitMinutes = 60;
+      break;
+    case 'd':
+      unitMinutes = 24 * 60;
+      break;
+    case 'w':
+      unitMinutes = 7 * 24 * 60;
+      break;
     default:
-      return Errorf("invalid time unit {} in {} (use m, h, d, or w)", QuoteRune(static_cast<unsigned char>(unit)),
-                    Quote(s));
+      return Errorf("invalid time unit {} in {} (use m, h, d, or w)",
+                    QuoteRune(static_cast<unsigned char>(unit)), Quote(s));
   }
   // Counted in minutes and bounded well inside the clock's range, so a huge count is refused
   // rather than wrapped into a wrong moment.

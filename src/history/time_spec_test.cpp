@@ -17,10 +17,10 @@ TEST(ParseTimeSpecTest, CountsBackFromNow) {
     const char* spec;
     TimePoint want;
   } cases[] = {
-      {"3h", kNow - hours(3)},      {"3H", kNow - hours(3)},          {"  3h\t", kNow - hours(3)},
-      {"15m", kNow - minutes(15)},  {"1d", kNow - hours(24)},         {"2w", kNow - days(14)},
+      {"3h", kNow - hours(3)},         {"3H", kNow - hours(3)},           {"  3h\t", kNow - hours(3)},
+      {"15m", kNow - minutes(15)},     {"1d", kNow - hours(24)},          {"2w", kNow - days(14)},
       {"yesterday", kNow - hours(24)}, {" YesterDay ", kNow - hours(24)}, {"0m", kNow},
-      {"-2h", kNow + hours(2)},     {"+1d", kNow - hours(24)},
+      {"-2h", kNow + hours(2)},        {"+1d", kNow - hours(24)},
   };
   for (const auto& c : cases) {
     Result<TimePoint> got = parseTimeSpecAt(c.spec, kNow);
@@ -58,20 +58,21 @@ protocol::VersionEntry At(int64_t version, std::string syncedAt) {
 }
 
 TEST(FindVersionAtTimeTest, PicksTheVersionCurrentAtTheTarget) {
-  const std::vector<protocol::VersionEntry> versions = {
-      At(3, "2026-03-01T10:00:00Z"), At(2, "2026-03-01T09:00:00.000000001Z"), At(1, "2026-03-01T08:00:00+00:00")};
+  const std::vector<protocol::VersionEntry> versions = {At(3, "2026-03-01T10:00:00Z"),
+                                                        At(2, "2026-03-01T09:00:00.000000001Z"),
+                                                        At(1, "2026-03-01T08:00:00+00:00")};
   const auto day = sys_days(year(2026) / March / 1);
   const struct {
     TimePoint target;
     int64_t want;
   } cases[] = {
       {day + hours(11), 3},
-      {day + hours(10), 3},                               // exactly at a sync
+      {day + hours(10), 3},  // exactly at a sync
       {day + hours(10) - nanoseconds(1), 2},
       {day + minutes(9 * 60 + 30), 2},
-      {day + hours(9), 1},                                // one nanosecond before version 2
+      {day + hours(9), 1},  // one nanosecond before version 2
       {day + hours(8), 1},
-      {day + hours(7), 1},                                // before everything: the oldest
+      {day + hours(7), 1},  // before everything: the oldest
   };
   for (const auto& c : cases) {
     std::optional<protocol::VersionEntry> got = FindVersionAtTime(versions, c.target);

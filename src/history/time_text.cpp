@@ -26,7 +26,8 @@ ClockReading readClock(TimePoint utc, seconds offset) {
 }
 
 std::string monthDay(const year_month_day& date) {
-  return fmt::format("{} {}", kMonths[static_cast<unsigned>(date.month()) - 1], static_cast<unsigned>(date.day()));
+  return fmt::format("{} {}", kMonths[static_cast<unsigned>(date.month()) - 1],
+                     static_cast<unsigned>(date.day()));
 }
 
 std::string ago(int64_t n, const char* unit) {
@@ -56,7 +57,8 @@ std::string TimeTexts::Timestamp(std::string_view syncedAt) const {
   const ClockReading r = readClock(*t, localOffset_(*t));
   const int64_t hour24 = r.time.hours().count();
   const int64_t hour12 = hour24 % 12 == 0 ? 12 : hour24 % 12;
-  return fmt::format("{}, {}:{:02} {}", monthDay(r.date), hour12, r.time.minutes().count(), hour24 < 12 ? "AM" : "PM");
+  return fmt::format("{}, {}:{:02} {}", monthDay(r.date), hour12, r.time.minutes().count(),
+                     hour24 < 12 ? "AM" : "PM");
 }
 
 std::string RelativeTime(std::string_view syncedAt) { return TimeTexts::Local().Relative(syncedAt); }

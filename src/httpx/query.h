@@ -4,8 +4,8 @@
 #pragma once
 
 #include <map>
-#include <string_view>
 #include <string>
+#include <string_view>
 
 namespace vq::httpx {
 
