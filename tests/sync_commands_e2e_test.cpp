@@ -139,6 +139,19 @@ TEST_F(SyncCommandsE2ETest, DryRunListsThePlanAndChangesNothing) {
   ExpectConverged();
 }
 
+TEST_F(SyncCommandsE2ETest, DryRunOfAProjectTheServiceDoesNotKnowCreatesNothing) {
+  auto a = NewMachine();
+  a->Write("Library/NPCs/tanner.md", "# Tanner\n");
+  a->Write("Library/Maps/town.png", "\x89PNG\r\n\x1a\n");
+  ProgramRun r = a->Vq({"sync", "--dry-run"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "  Would push (2):\n    Library/Maps/town.png\n    Library/NPCs/tanner.md\nDry run: nothing was "
+            "changed.\n");
+  EXPECT_EQ(Probe().status, 404);
+  EXPECT_FALSE(a->Exists(".vq"));
+}
+
 TEST_F(SyncCommandsE2ETest, DeleteAsksForTheNameUnlessForced) {
   struct Case {
     std::string name;

@@ -83,6 +83,29 @@ TEST_F(SyncE2ETest, CreateEditDeleteRenameAndMoveOnBothSidesConverge) {
   ExpectConverged();
 }
 
+TEST_F(SyncE2ETest, AnEditIsKeptWhenTheOtherSideMovedOrDeletedTheFile) {
+  ASSERT_NO_FATAL_FAILURE(StartTwoMachines({
+      {"Library/NPCs/tanner.md", "# Tanner\n"},
+      {"Library/NPCs/smith.md", "# Smith\n"},
+      {"Library/NPCs/guard.md", "# Guard\n"},
+  }));
+  a_->Move("Library/NPCs/tanner.md", "Library/Folk/tanner.md");
+  a_->Remove("Library/NPCs/smith.md");
+  b_->Write("Library/NPCs/tanner.md", "# Tanner\n\nEdited on B.\n");
+  b_->Write("Library/NPCs/smith.md", "# Smith\n\nEdited on B.\n");
+  a_->Sync();
+  EXPECT_EQ(
+      b_->Sync(),
+      "  Moving 1 file(s) renamed on the server...\n  Pushing 2 markdown file(s)...\nSynced: 2 pushed, 1 "
+      "renamed\n");
+  a_->Sync();
+  const Tree tree = a_->ReadTree();
+  EXPECT_EQ(tree.at("Library/Folk/tanner.md"), "# Tanner\n\nEdited on B.\n");
+  EXPECT_EQ(tree.at("Library/NPCs/smith.md"), "# Smith\n\nEdited on B.\n");
+  EXPECT_FALSE(tree.contains("Library/NPCs/tanner.md"));
+  ExpectConverged();
+}
+
 TEST_F(SyncE2ETest, RenamingADocumentFixesTheLinksToItOnBothMachines) {
   ASSERT_NO_FATAL_FAILURE(StartTwoMachines({
       {"Library/Places/inn.md", "# Inn\n"},
