@@ -8,10 +8,12 @@
 #include "cli/app.h"
 #include "cli/help_texts.h"
 #include "cli/history_commands.h"
+#include "cli/mv_command.h"
 #include "cli/shared.h"
 #include "cli/sync_commands.h"
 #include "cli/trash_commands.h"
 #include "platform/console.h"
+#include "platform/env.h"
 #include "version/version.h"
 
 namespace vq::cli {
@@ -190,7 +192,12 @@ void AddAuthoringCommands(Command& root) {
   use.Flags().BoolVar(&useForce, "force", "", false, "Overwrite the destination if it exists");
 
   Command& mv =
-      Add(root, "mv <src> <dest>", "Move or rename a file and rewrite all references to it", ExactArgs(2));
+      Add(root, "mv <src> <dest>", "Move or rename a file and rewrite all references to it", ExactArgs(2),
+          [](Command& cmd, const std::vector<std::string>& args) -> Error {
+            VQ_ASSIGN_OR_RETURN(std::string wd, platform::Getwd());
+            return RunMv(wd, args[0], args[1], mvDryRun ? MvMode::kDryRun : MvMode::kApply,
+                         mvForce ? MvOverwrite::kForce : MvOverwrite::kRefuse, cmd.Out(), cmd.Err());
+          });
   mv.Flags().BoolVar(&mvDryRun, "dry-run", "n", false,
                      "Print the move and every rewrite without changing anything");
   mv.Flags().BoolVar(&mvForce, "force", "f", false, "Overwrite the destination if it exists");
