@@ -4,14 +4,10 @@
 #pragma once
 
 #include <span>
-#include <string_view>
+
+#include "base/embedded_file.h"
 
 namespace vq::server {
-
-struct EmbeddedFile {
-  std::string_view path;
-  std::string_view bytes;
-};
 
 std::span<const EmbeddedFile> EmbeddedRulesetFiles();
 

@@ -10,6 +10,7 @@
 #include "cli/history_commands.h"
 #include "cli/mv_command.h"
 #include "cli/shared.h"
+#include "cli/skill_commands.h"
 #include "cli/sync_commands.h"
 #include "cli/trash_commands.h"
 #include "platform/console.h"
@@ -203,8 +204,10 @@ void AddAuthoringCommands(Command& root) {
   mv.Flags().BoolVar(&mvForce, "force", "f", false, "Overwrite the destination if it exists");
 
   Command& skill = AddGroup(root, "skill", "List and describe available skills for AI agents");
-  Add(skill, "list", "List available skills");
-  Add(skill, "describe <skill>", "Print full instructions for a skill", ExactArgs(1));
+  Add(skill, "list", "List available skills", nullptr,
+      [](Command& cmd, const std::vector<std::string>&) { return RunSkillList(cmd.Out()); });
+  Add(skill, "describe <skill>", "Print full instructions for a skill", ExactArgs(1),
+      [](Command& cmd, const std::vector<std::string>& args) { return RunSkillDescribe(args[0], cmd.Out()); });
 }
 
 void AddCardAndImageCommands(Command& root) {

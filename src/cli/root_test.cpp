@@ -44,8 +44,6 @@ TEST(RootTest, EveryCommandReachesItsHandler) {
       {{"add-campaign", "c1"}, "vq add-campaign: not implemented yet"},
       {{"add-session", "c1", "--number", "4", "--title", "T"}, "vq add-session: not implemented yet"},
       {{"use", "a.md", "b.md", "c1/session-1", "--force"}, "vq use: not implemented yet"},
-      {{"skill", "list"}, "vq skill list: not implemented yet"},
-      {{"skill", "describe", "design-session"}, "vq skill describe: not implemented yet"},
       {{"cards", "search", "spell", "-l", "1,2", "-c", "wizard", "-s", "evo", "--json", "--root", "."},
        "vq cards search: not implemented yet"},
       {{"split-card", "-n", "3", "-l", "400", "a.md"}, "vq split-card: not implemented yet"},

@@ -1,6 +1,8 @@
-# Turns the files of the rulesets folder into a C++ source holding their bytes, so the service
-# serves its rulesets from whatever folder it is started in.
-# Run as: cmake -DROOT=<rulesets folder> -DOUT=<generated .cpp> -P ruleset_embed.cmake
+# Turns the files of a folder into a C++ source holding their bytes, so a program carries them
+# wherever it is started. The source defines `NAMESPACE::FUNCTION()`, declared in HEADER, returning
+# every file by its path relative to the folder with forward slashes, sorted by path.
+# Run as: cmake -DROOT=<folder> -DOUT=<generated .cpp> -DHEADER=<include> -DNAMESPACE=<ns>
+#         -DFUNCTION=<name> -P embed_files.cmake
 file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${ROOT}" "${ROOT}/*")
 list(SORT files)
 set(arrays "")
@@ -16,12 +18,12 @@ foreach(rel IN LISTS files)
   string(APPEND entries "    {\"${rel}\", std::string_view(reinterpret_cast<const char*>(kFile${index}), ${size})},\n")
   math(EXPR index "${index} + 1")
 endforeach()
-set(content "// Generated from the rulesets folder at build time; do not edit.
-#include \"server/ruleset_files.h\"
+set(content "// Generated at build time from the embedded folder (cmake/embed_files.cmake); do not edit.
+#include \"${HEADER}\"
 
 #include <iterator>
 
-namespace vq::server {
+namespace ${NAMESPACE} {
 namespace {
 ${arrays}
 const EmbeddedFile kFiles[] = {
@@ -29,11 +31,11 @@ ${entries}    {\"\", std::string_view()},
 };
 }  // namespace
 
-std::span<const EmbeddedFile> EmbeddedRulesetFiles() { return std::span(kFiles, std::size(kFiles) - 1); }
+std::span<const EmbeddedFile> ${FUNCTION}() { return std::span(kFiles, std::size(kFiles) - 1); }
 
-}  // namespace vq::server
+}  // namespace ${NAMESPACE}
 ")
-# Rewrite only on change, so an unchanged ruleset does not rebuild the library.
+# Rewrite only on change, so unchanged files do not rebuild the library.
 if(EXISTS "${OUT}")
   file(READ "${OUT}" old)
   if(old STREQUAL content)
