@@ -8,6 +8,7 @@
 #include "cli/app.h"
 #include "cli/help_texts.h"
 #include "cli/history_commands.h"
+#include "cli/image_commands.h"
 #include "cli/mv_command.h"
 #include "cli/shared.h"
 #include "cli/skill_commands.h"
@@ -229,7 +230,16 @@ void AddCardAndImageCommands(Command& root) {
   Add(root, "join-card <file>", "Join previously split cards back into one", ExactArgs(1));
 
   Command& image = AddGroup(root, "image", "Wire image files into your markdown content");
-  Command& attach = Add(image, "attach", "Insert or replace an image link in a markdown section");
+  Command& attach = Add(image, "attach", "Insert or replace an image link in a markdown section", nullptr,
+                        [](Command& cmd, const std::vector<std::string>&) -> Error {
+                          ImageAttachArgs a;
+                          VQ_ASSIGN_OR_RETURN(a.md, cmd.GetString("md"));
+                          VQ_ASSIGN_OR_RETURN(a.image, cmd.GetString("image"));
+                          VQ_ASSIGN_OR_RETURN(a.section, cmd.GetString("section"));
+                          VQ_ASSIGN_OR_RETURN(a.alt, cmd.GetString("alt"));
+                          VQ_ASSIGN_OR_RETURN(a.level, cmd.GetInt("level"));
+                          return RunImageAttach(a, cmd.Out());
+                        });
   attach.Flags().String("md", "", "", "markdown file to update");
   attach.Flags().String("image", "", "", "image file to reference");
   attach.Flags().String("section", "", "", "heading text (e.g. 'Portrait', 'Illustration')");

@@ -48,9 +48,6 @@ TEST(RootTest, EveryCommandReachesItsHandler) {
        "vq cards search: not implemented yet"},
       {{"split-card", "-n", "3", "-l", "400", "a.md"}, "vq split-card: not implemented yet"},
       {{"join-card", "a-1.md"}, "vq join-card: not implemented yet"},
-      {{"image", "attach", "--md", "a.md", "--image", "a.png", "--section", "Portrait", "--alt", "A",
-        "--level", "3"},
-       "vq image attach: not implemented yet"},
   };
   for (const Case& c : cases) {
     auto root = NewRootCommand();
