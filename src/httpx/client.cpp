@@ -89,24 +89,31 @@ Result<Response> Client::Do(const std::function<Result<Request>()>& makeReq) con
   return last;
 }
 
-Error Client::JSON(std::string_view method, std::string_view path, const Json* payload, Json* out) const {
-  const std::string kind = fmt::format("{} {}", method, path);
+Result<std::string> Client::JSONText(std::string_view method, std::string_view path,
+                                     const std::string* body) const {
   const std::string url = APIURL + std::string(path);
-  const std::string body = payload != nullptr ? Marshal(*payload) : std::string();
   VQ_ASSIGN_OR_RETURN(Response response, Do([&]() -> Result<Request> {
                         Request request;
                         request.method = std::string(method);
                         request.url = url;
-                        if (payload != nullptr) {
-                          request.body = body;
+                        if (body != nullptr) {
+                          request.body = *body;
                           request.headers.Set("Content-Type", "application/json");
                         }
                         return request;
                       }));
-  if (response.status != 200) return ServerError(kind, response.status, response.body);
+  if (response.status != 200) {
+    return ServerError(fmt::format("{} {}", method, path), response.status, response.body);
+  }
+  return std::move(response.body);
+}
+
+Error Client::JSON(std::string_view method, std::string_view path, const Json* payload, Json* out) const {
+  const std::string body = payload != nullptr ? Marshal(*payload) : std::string();
+  VQ_ASSIGN_OR_RETURN(const std::string text, JSONText(method, path, payload != nullptr ? &body : nullptr));
   if (out == nullptr) return {};
-  auto parsed = ParseJson(response.body);
-  if (!parsed.ok()) return Error::Wrap(parsed.error(), fmt::format("{}: bad response", kind));
+  auto parsed = ParseJson(text);
+  if (!parsed.ok()) return Error::Wrap(parsed.error(), fmt::format("{} {}: bad response", method, path));
   *out = std::move(*parsed);
   return {};
 }

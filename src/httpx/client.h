@@ -48,6 +48,11 @@ struct Client {
   // other status: ServerError with the kind "<method> <path>".
   Error JSON(std::string_view method, std::string_view path, const Json* payload, Json* out) const;
 
+  // The same with the body already written as JSON text (none when null), handing back the 200
+  // answer's body as it came: for records written and read without a document in between
+  // (base/json_text.h), such as a sync diff of 100,000 files.
+  Result<std::string> JSONText(std::string_view method, std::string_view path, const std::string* body) const;
+
   // ServerErrorFor with this client's API address, so a plan-required error has its billing link.
   Error ServerError(std::string_view kind, int code, std::string_view body) const;
 };

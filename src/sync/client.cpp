@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "base/hex.h"
+#include "base/json_text.h"
 #include "platform/crypto.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -113,7 +114,17 @@ Client NewClient(httpx::Client http) {
 }
 
 Result<DiffResponse> Client::Diff(const DiffRequest& request) const {
-  return PostJSON<DiffResponse>(HTTP, kDiffPath, request);
+  // Both bodies grow with the project: they go straight between records and text, and the
+  // request's text is gone before the answer is read.
+  std::string answer;
+  {
+    const std::string body = EncodeJsonText(request, TextSizeHint(request));
+    VQ_ASSIGN_OR_RETURN(answer, HTTP.JSONText("POST", kDiffPath, &body));
+  }
+  auto decoded = DecodeJsonText<DiffResponse>(answer);
+  if (!decoded.ok())
+    return Error::Wrap(decoded.error(), fmt::format("{}: bad response", Kind("POST", kDiffPath)));
+  return decoded;
 }
 
 Error Client::Renew(std::string_view projectID, std::string_view projectName, std::string_view holder) const {
