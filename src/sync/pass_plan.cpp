@@ -41,10 +41,11 @@ std::unordered_map<std::string, std::string> hashesByLowerPath(const std::vector
   return hashes;
 }
 
-PassPlan planPass(const std::vector<FileEntry>& manifest, const std::vector<std::string>& excluded,
-                  const std::vector<ServerEntry>& serverFiles, CachedManifest cache, std::ostream& out) {
+PassPlan planPass(std::vector<FileEntry> manifest, const std::vector<std::string>& excluded,
+                  std::vector<ServerEntry> serverFiles, CachedManifest cache, std::ostream& out) {
   PassPlan plan;
   ScopeSplit server = SuppressExcluded(serverFiles, excluded);
+  serverFiles = std::vector<ServerEntry>();
   if (!server.hidden.empty()) {
     fmt::print(out, "  Leaving {} {} on the server alone (not synced here — .vqignore or an unsupported type).\n",
                server.hidden.size(), fileWord(static_cast<int64_t>(server.hidden.size())));
@@ -53,6 +54,9 @@ PassPlan planPass(const std::vector<FileEntry>& manifest, const std::vector<std:
   cache.ServerFiles = SuppressExcluded(cache.ServerFiles, excluded).kept;
 
   plan.views = reconcileMoves(manifest, server.kept, cache);
+  manifest = std::vector<FileEntry>();
+  server = ScopeSplit();
+  cache = CachedManifest();
   plan.actions = Classify(plan.views.Local, plan.views.Server, plan.views.Cache);
 
   PathIndex localAt = indexByPath(plan.views.Local);

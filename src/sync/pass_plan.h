@@ -35,9 +35,10 @@ struct PassPlan {
 
 // Plans a pass from the scan (`manifest` with out-of-region files already removed, and its
 // `excluded` paths), the server's list and the cache as loaded. Prints the line about server
-// files left alone to `out`.
-PassPlan planPass(const std::vector<protocol::FileEntry>& manifest, const std::vector<std::string>& excluded,
-                  const std::vector<protocol::ServerEntry>& serverFiles, CachedManifest cache, std::ostream& out);
+// files left alone to `out`. Takes the lists so that it can let them go once the views that
+// replace them are made: a pass over a large project holds one copy at a time.
+PassPlan planPass(std::vector<protocol::FileEntry> manifest, const std::vector<std::string>& excluded,
+                  std::vector<protocol::ServerEntry> serverFiles, CachedManifest cache, std::ostream& out);
 
 // The bases the diff declares: each cached server file's path and hash (folders and files
 // without a hash have none).
@@ -48,7 +49,8 @@ std::vector<protocol::FileEntry> withoutPaths(std::vector<protocol::FileEntry> m
                                               const std::vector<std::string>& paths);
 
 // Lower-cased path to content hash of `files`, later entries winning.
-std::unordered_map<std::string, std::string> hashesByLowerPath(const std::vector<protocol::ServerEntry>& files);
+std::unordered_map<std::string, std::string> hashesByLowerPath(
+    const std::vector<protocol::ServerEntry>& files);
 
 // "file" or "files" after a count.
 const char* fileWord(int64_t n);

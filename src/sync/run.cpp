@@ -146,6 +146,22 @@ void printSummary(const SyncResult& r, std::ostream& out) {
   }
 }
 
+// The diff of `manifest`, which the request borrows, declaring the bases of `cache`; the request's
+// other lists live only as long as it.
+Result<DiffResponse> requestDiff(const Client& client, std::string_view projectName, const std::string& bound,
+                                 const std::string& holder, const CachedManifest& cache,
+                                 std::vector<FileEntry>& manifest) {
+  DiffRequest request;
+  request.ProjectName = std::string(projectName);
+  request.ProjectID = bound;
+  request.Holder = holder;
+  request.Bases = declaredBases(cache.ServerFiles);
+  request.Files = std::move(manifest);
+  Result<DiffResponse> diff = client.Diff(request);
+  manifest = std::move(request.Files);
+  return diff;
+}
+
 }  // namespace
 
 bool onProjectUnavailable(const std::string& rootDir, const Error& err) {
@@ -170,15 +186,13 @@ Result<SyncResult> Run(const std::string& rootDir, std::string_view projectName,
   client.Holder = holder;
   const std::string bound = LoadBinding(rootDir);
 
-  DiffRequest request;
-  request.ProjectName = std::string(projectName);
-  request.ProjectID = bound;
-  request.Holder = holder;
+  // The rest of the pass works on the plain forms; the scan's compact ones are let go.
   CachedManifest cache = scan.cache.ToManifest();
-  request.Bases = declaredBases(cache.ServerFiles);
-  request.Files = scan.FileEntries();
-  Result<DiffResponse> diffResult = client.Diff(request);
-  std::vector<FileEntry> manifest = std::move(request.Files);
+  std::vector<FileEntry> manifest = scan.FileEntries();
+  scan.cache = CompactManifest();
+  scan.entries = std::vector<ScanEntry>();
+
+  Result<DiffResponse> diffResult = requestDiff(client, projectName, bound, holder, cache, manifest);
   if (!diffResult.ok()) {
     if (onProjectUnavailable(rootDir, diffResult.error())) return diffResult.error();
     return Error::Wrap(diffResult.error(), "failed to get diff");
@@ -201,7 +215,8 @@ Result<SyncResult> Run(const std::string& rootDir, std::string_view projectName,
   ServerLock lock(client, diff.ProjectID);
   if (diff.Locked) lock.granted(projectName, holder, out);
 
-  PassPlan plan = planPass(manifest, scan.excluded, diff.ServerFiles, std::move(cache), out);
+  PassPlan plan =
+      planPass(std::move(manifest), scan.excluded, std::move(diff.ServerFiles), std::move(cache), out);
   reconciledViews& views = plan.views;
   SyncResult result;
   result.OutOfRegion = diff.OutOfRegion;
