@@ -13,8 +13,10 @@
 // The trees of the last two are put into the service's storage directly, with the cache and
 // binding a pass would leave, rather than uploaded first.
 // Generates its data in a temporary folder and removes it. Prints figures; asserts nothing.
-// `bench_sync campaign|noop|memory` runs one part; `bench_sync --make-tree DIR N` only writes a
-// tree of N small files, for a profiler.
+// `bench_sync campaign|noop|memory` runs one part. For a profiler's runs by hand,
+// `bench_sync --make-tree DIR N` writes a tree of N small files, `bench_sync --seed DATA DIR`
+// puts it into a service's data folder (printing the API key), and `bench_sync --memory DIR URL
+// KEY` runs one no-op pass in process.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -229,6 +231,8 @@ class ServerProcess {
 
   const std::string& url() const { return url_; }
   const std::string& key() const { return key_; }
+  // Its processor time so far.
+  double CpuSeconds() const { return vq::testing::CpuSeconds(false, std::to_string(process_->pid())); }
 
  private:
   void AddAccount(const std::string& dataDir) {
@@ -388,8 +392,14 @@ std::string DiffBody(const std::string& root) {
   return EncodeJsonText(request, protocol::TextSizeHint(request));
 }
 
-// The server's answer to `body` over loopback, from the first byte sent to the last received.
-double ServerDiff(const ServerProcess& server, const std::string& body, size_t* answer) {
+struct DiffTimes {
+  double wall = 0;  // the best, from the first byte sent to the last received
+  double cpu = 0;   // the server's processor time, on average
+  size_t answer = 0;
+};
+
+// The server's answer to `body` over loopback.
+DiffTimes ServerDiff(const ServerProcess& server, const std::string& body) {
   httpx::HttpClient http;
   httpx::Request request;
   request.method = "POST";
@@ -397,12 +407,16 @@ double ServerDiff(const ServerProcess& server, const std::string& body, size_t* 
   request.headers.Set("x-api-key", server.key());
   request.headers.Set("Content-Type", "application/json");
   request.body = body;
-  return Best(7, [&] {
+  DiffTimes t;
+  const double cpu = server.CpuSeconds();
+  t.wall = Best(7, [&] {
     auto got = http.Send(request);
     Must(got.error(), "diff");
     if (got->status != 200) Must(Errorf("diff answered {}: {}", got->status, got->body), "diff");
-    *answer = got->body.size();
+    t.answer = got->body.size();
   });
+  t.cpu = (server.CpuSeconds() - cpu) / 7;
+  return t;
 }
 
 void NoOpBench(const std::string& tmp) {
@@ -417,24 +431,33 @@ void NoOpBench(const std::string& tmp) {
   Expect(out, "Already up to date.", "no-op sync");
 
   RunTimed({"git", "init", "-q"}, root);
+  // No background housekeeping of git's that would still be writing in the tree when it goes.
+  RunTimed({"git", "config", "gc.auto", "0"}, root);
+  RunTimed({"git", "config", "maintenance.auto", "false"}, root);
   RunTimed({"git", "add", "-A"}, root);
   RunTimed({"git", "-c", "user.name=bench", "-c", "user.email=bench@example.com", "commit", "-qm", "tree"},
            root);
   RunTimed({"git", "status"}, root);  // settles the index's stat data
+  double cpu = vq::testing::CpuSeconds(true);
   const double git = Best(7, [&] { RunTimed({"git", "status"}, root); });
+  const double gitCpu = (vq::testing::CpuSeconds(true) - cpu) / 7;
+  cpu = vq::testing::CpuSeconds(true);
   const double sync = Best(7, [&] {
     Vq(home, {"sync"}, root, &out);
     Expect(out, "Already up to date.", "no-op sync");
   });
+  const double syncCpu = (vq::testing::CpuSeconds(true) - cpu) / 7;
   const double version = Best(7, [&] { Vq(home, {"--version"}, root); });
-  size_t answer = 0;
-  const double diff = ServerDiff(server, DiffBody(root), &answer);
+  const DiffTimes diff = ServerDiff(server, DiffBody(root));
   fmt::print(
-      "no-op vq sync of {} files: {:.1f} ms, git status {:.1f} ms: {:.2f}x git's time (target <= 1.5x); of "
-      "which "
-      "the server's diff over loopback {:.1f} ms (answer {} KiB), vq's start alone (vq --version) {:.1f} "
-      "ms\n",
-      n, sync * 1e3, git * 1e3, sync / git, diff * 1e3, answer / 1024, version * 1e3);
+      "no-op vq sync of {} files: {:.1f} ms, git status {:.1f} ms: {:.2f}x git's time (target <= 1.5x); "
+      "processor time (user and system) vq sync {:.1f} ms, git status {:.1f} ms: {:.2f}x\n",
+      n, sync * 1e3, git * 1e3, sync / git, syncCpu * 1e3, gitCpu * 1e3, syncCpu / gitCpu);
+  fmt::print(
+      "  of which the server's diff over loopback {:.1f} ms, {:.1f} ms of its processor time (target < 50 "
+      "ms; "
+      "answer {} KiB), vq's start alone (vq --version) {:.1f} ms\n",
+      diff.wall * 1e3, diff.cpu * 1e3, diff.answer / 1024, version * 1e3);
   Must(fs.RemoveAll(root), "remove tree");
 }
 
@@ -446,16 +469,18 @@ int MemoryChild(const std::string& root, const std::string& url, const std::stri
   client.HTTP.ClientKind = "cli";
   std::ostringstream out;
   auto start = Clock::now();
+  const double cpu = vq::testing::CpuSeconds(false);
   Result<sync::SyncResult> result = sync::Run(root, config::ProjectRef(root), client, true, {}, out);
   const double took = Seconds(Clock::now() - start);
+  const double tookCpu = vq::testing::CpuSeconds(false) - cpu;
   const int64_t peak = StatusKb("VmHWM:");
   Must(result.error(), "no-op pass");
   Expect(out.str(), "Already up to date.", "no-op pass");
   const double n = static_cast<double>(result->Unchanged);
   fmt::print(
       "peak memory of the no-op pass over {:.0f} files above the base of {} KiB: {:.0f} bytes a file "
-      "(target <= 300); the pass took {:.0f} ms\n",
-      n, base, (peak - base) * 1024.0 / n, took * 1e3);
+      "(target <= 300); the pass took {:.0f} ms, {:.0f} ms of processor time in this process\n",
+      n, base, (peak - base) * 1024.0 / n, took * 1e3, tookCpu * 1e3);
   return 0;
 }
 
@@ -481,10 +506,16 @@ void MemoryBench(const std::string& tmp, const std::string& self) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known
   if (argc == 5 && std::string_view(argv[1]) == "--memory") return MemoryChild(argv[2], argv[3], argv[4]);
   if (argc == 4 && std::string_view(argv[1]) == "--make-tree") {
     // A tree of small files for a profiler's runs by hand.
     MakeTree(argv[2], SmallFiles(std::atoi(argv[3])), 2);
+    return 0;
+  }
+  if (argc == 4 && std::string_view(argv[1]) == "--seed") {
+    // The tree at argv[3] put into a service's data folder argv[2]; prints the account's key.
+    fmt::print("{}\n", SeedProject(argv[2], argv[3]));
     return 0;
   }
   auto self = filepath::Abs(argv[0]);
