@@ -206,10 +206,16 @@ Result<SyncResult> Run(const std::string& rootDir, std::string_view projectName,
   }
   manifest = withoutPaths(std::move(manifest), diff.OutOfRegion);
   const OutOfRegionRecords outside = outOfRegionRecords(cache, diff.OutOfRegion);
-  auto saveCache = [&](std::vector<FileEntry> files, std::vector<ServerEntry> serverFiles) {
-    appendMissing(files, outside.Files);
-    appendMissing(serverFiles, outside.ServerFiles);
-    (void)SaveCache(rootDir, files, serverFiles);
+  auto saveCache = [&](const std::vector<FileEntry>& files, const std::vector<ServerEntry>& serverFiles) {
+    if (outside.Files.empty() && outside.ServerFiles.empty()) {
+      (void)SaveCache(rootDir, files, serverFiles);  // no copies of a large project's lists
+      return;
+    }
+    std::vector<FileEntry> allFiles = files;
+    std::vector<ServerEntry> allServerFiles = serverFiles;
+    appendMissing(allFiles, outside.Files);
+    appendMissing(allServerFiles, outside.ServerFiles);
+    (void)SaveCache(rootDir, allFiles, allServerFiles);
   };
 
   ServerLock lock(client, diff.ProjectID);
