@@ -36,7 +36,6 @@ using namespace vq;
 using Clock = vq::testing::BenchClock;
 using vq::testing::Best;
 using vq::testing::Seconds;
-using vq::testing::StatusKb;
 platform::FileSystem& fs = platform::FileSystem::Default();
 
 void Must(const Error& err, std::string_view what) { MustSucceed(err, what); }

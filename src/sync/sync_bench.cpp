@@ -37,6 +37,7 @@
 #include "httpx/client.h"
 #include "httpx/http_client.h"
 #include "platform/fs.h"
+#include "platform/memory.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "sync/binding.h"
@@ -55,7 +56,6 @@ using namespace vq;
 using Clock = vq::testing::BenchClock;
 using vq::testing::Best;
 using vq::testing::Seconds;
-using vq::testing::StatusKb;
 platform::FileSystem& fs = platform::FileSystem::Default();
 
 void Must(const Error& err, std::string_view what) { MustSucceed(err, what); }
@@ -464,7 +464,7 @@ void NoOpBench(const std::string& tmp) {
 // In a fresh process: the growth of the peak resident memory over the base for a no-op pass of
 // the project at `root`, the server at `url` with `key`.
 int MemoryChild(const std::string& root, const std::string& url, const std::string& key) {
-  const int64_t base = StatusKb("VmRSS:");
+  const int64_t base = platform::ResidentBytes() / 1024;
   sync::Client client = sync::NewClient(httpx::NewClient(url, key));
   client.HTTP.ClientKind = "cli";
   std::ostringstream out;
@@ -473,7 +473,7 @@ int MemoryChild(const std::string& root, const std::string& url, const std::stri
   Result<sync::SyncResult> result = sync::Run(root, config::ProjectRef(root), client, true, {}, out);
   const double took = Seconds(Clock::now() - start);
   const double tookCpu = vq::testing::CpuSeconds(false) - cpu;
-  const int64_t peak = StatusKb("VmHWM:");
+  const int64_t peak = platform::PeakResidentBytes() / 1024;
   Must(result.error(), "no-op pass");
   Expect(out.str(), "Already up to date.", "no-op pass");
   const double n = static_cast<double>(result->Unchanged);

@@ -1,12 +1,10 @@
-// Helpers of the whole-program benchmarks (foo_bench.cpp): wall-clock timings and the process's
-// resident memory as Linux reports it. Header-only; the functions keep no state and are
-// thread-safe.
+// Helpers of the whole-program benchmarks (foo_bench.cpp): wall-clock and processor timings. Header-only; the
+// functions keep no state and are thread-safe.
 #pragma once
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -47,17 +45,6 @@ inline double CpuSeconds(bool children, const std::string& pid = "self") {
     if (i == (children ? 16 : 14) || i == (children ? 17 : 15)) ticks += std::stod(field);
   }
   return ticks / 100.0;  // USER_HZ, which the kernel fixes at 100 for /proc
-}
-
-// A line of /proc/self/status in KiB ("VmRSS:" now, "VmHWM:" the peak so far); -1 when the
-// system does not report it.
-inline int64_t StatusKb(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.starts_with(key)) return std::stoll(line.substr(std::strlen(key) + 1));
-  }
-  return -1;
 }
 
 }  // namespace vq::testing
