@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "sync_machines.h"
-#include "testsupport/api_client.h"
 
 namespace vq::e2e {
 namespace {
@@ -196,19 +195,14 @@ TEST_F(SyncE2ETest, ClashingEditsKeepTheLosingCopyInHistoryAndSaySo) {
       "\"Needs review\".\n");
   EXPECT_EQ(b_->Read("Library/NPCs/tanner.md"), from_b);
 
-  // The service's history of the file holds A's text as an earlier version.
-  testing::ApiClient api(server().base_url(), server().api_key());
-  testing::ApiAnswer history = api.Get("/api/sync/history?projectName=Keep&path=Library%2FNPCs%2Ftanner.md");
-  ASSERT_EQ(history.status, 200) << history.raw;
+  // The file's history holds A's text as an earlier version.
   bool found = false;
-  for (const Json& v : history.body["versions"]) {
-    testing::ApiAnswer got =
-        api.Post("/api/sync/version",
-                 {{"projectId", history.body["projectId"]}, {"versionId", v["id"]}, {"source", v["source"]}});
-    ASSERT_EQ(got.status, 200) << got.raw;
-    found = found || got.body.value("content", "") == from_a;
+  for (int version = 1; !found; ++version) {
+    ProgramRun shown = b_->Vq({"show", "Library/NPCs/tanner.md", "-v", std::to_string(version)});
+    if (shown.exit_code != 0) break;
+    found = shown.out == from_a;
   }
-  EXPECT_TRUE(found) << history.raw;
+  EXPECT_TRUE(found);
 
   a_->Sync();
   EXPECT_EQ(a_->Read("Library/NPCs/tanner.md"), from_b);
