@@ -26,7 +26,6 @@ TEST(RootTest, EveryCommandReachesItsHandler) {
     std::string want;
   };
   const Case cases[] = {
-      {{"sync", "-w"}, "vq sync --watch: not implemented yet"},
       {{"app", "--no-sync"}, "tray app: not implemented yet"},
       {{"app", "install", "--no-autostart"}, "vq app install: not implemented yet"},
       {{"app", "uninstall"}, "vq app uninstall: not implemented yet"},

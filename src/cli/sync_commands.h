@@ -25,10 +25,12 @@ struct SessionClients {
 // the clients; rate-limit notices go to standard error.
 Result<SessionClients> sessionClients();
 
-enum class SyncMode { kApply, kDryRun };
+// One pass, a preview of one, or passes until interrupted (the background engine in the
+// foreground).
+enum class SyncMode { kApply, kDryRun, kWatch };
 
-// One pass over the project of the working directory. `term`, when not null, shows the progress
-// line. Sets `cmd`'s silence_usage when the project is unavailable.
+// Syncs the project of the working directory. `term`, when not null, shows the progress line of
+// a single pass. Sets `cmd`'s silence_usage when the project is unavailable.
 Error RunSync(cmdline::Command& cmd, SyncMode mode, std::ostream* term);
 
 // The status records of every registered project's background engine.
@@ -40,7 +42,8 @@ Error RunClone(const std::vector<std::string>& args, std::ostream& out);
 enum class DeleteConfirm { kAsk, kForce };
 
 // Deletes a project on the service, asking on `in` for its name unless forced.
-Error RunDelete(const std::vector<std::string>& args, DeleteConfirm confirm, std::istream& in, std::ostream& out);
+Error RunDelete(const std::vector<std::string>& args, DeleteConfirm confirm, std::istream& in,
+                std::ostream& out);
 
 // Lists the projects others shared with this account.
 Error RunShared(std::ostream& out);

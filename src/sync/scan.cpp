@@ -33,7 +33,6 @@ using platform::FileType;
 using protocol::FileEntry;
 
 constexpr std::array<std::string_view, 1> kSkipDirs = {"node_modules"};
-constexpr std::array<std::string_view, 1> kSkipFiles = {".DS_Store"};
 
 // Below this many files to hash, starting threads costs more than it saves.
 constexpr size_t kParallelFrom = 32;
@@ -191,7 +190,7 @@ class Scanner {
   }
 
   Result<bool> VisitFile(const DirEntryInfo& child) {
-    if (Named(kSkipFiles, child.name)) {
+    if (Named(skipFiles, child.name)) {
       result_.excluded.push_back(rel_);
       return false;
     }

@@ -22,6 +22,7 @@
 // print elsewhere. One scan runs per call; the function is thread-safe as the FileSystem is.
 #pragma once
 
+#include <array>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -61,6 +62,9 @@ struct ScanResult {
   // The entries as the wire and the cache's writer take them.
   std::vector<protocol::FileEntry> FileEntries() const;
 };
+
+// Files of these names are never scanned (and are reported as excluded).
+inline constexpr std::array<std::string_view, 1> skipFiles = {".DS_Store"};
 
 // Scans the project at the absolute path `root`, reading its manifest cache (loadCache) first,
 // while a second thread starts listing folders, and reusing its hashes. The pass uses the cache
