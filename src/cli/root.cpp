@@ -74,8 +74,7 @@ void AddAccountAndSyncCommands(Command& root) {
                         VQ_ASSIGN_OR_RETURN(bool watch, cmd.GetBool("watch"));
                         VQ_ASSIGN_OR_RETURN(bool dryRun, cmd.GetBool("dry-run"));
                         if (watch) return RunSync(cmd, SyncMode::kWatch, nullptr);
-                        std::ostream* term =
-                            platform::IsTerminal(platform::StdStream::kErr) ? &cmd.Err() : nullptr;
+                        std::ostream* term = platform::IsTerminal(platform::StdStream::kErr) ? &cmd.Err() : nullptr;
                         return RunSync(cmd, dryRun ? SyncMode::kDryRun : SyncMode::kApply, term);
                       });
   sync.Flags().Bool("watch", "w", false, "Watch for changes and sync continuously");
@@ -84,14 +83,13 @@ void AddAccountAndSyncCommands(Command& root) {
       [](Command& cmd, const std::vector<std::string>&) { return RunSyncStatus(cmd.Out()); });
 
   Add(root, "clone <project-name|@owner/project> [directory]", "Clone a project from Tomekeep",
-      RangeArgs(1, 2),
-      [](Command& cmd, const std::vector<std::string>& args) { return RunClone(args, cmd.Out()); });
-  Command& del =
-      Add(root, "delete [project-name]", "Delete a project from Tomekeep", nullptr,
-          [](Command& cmd, const std::vector<std::string>& args) -> Error {
-            VQ_ASSIGN_OR_RETURN(bool force, cmd.GetBool("force"));
-            return RunDelete(args, force ? DeleteConfirm::kForce : DeleteConfirm::kAsk, cmd.In(), cmd.Out());
-          });
+      RangeArgs(1, 2), [](Command& cmd, const std::vector<std::string>& args) { return RunClone(args, cmd.Out()); });
+  Command& del = Add(root, "delete [project-name]", "Delete a project from Tomekeep", nullptr,
+                     [](Command& cmd, const std::vector<std::string>& args) -> Error {
+                       VQ_ASSIGN_OR_RETURN(bool force, cmd.GetBool("force"));
+                       return RunDelete(args, force ? DeleteConfirm::kForce : DeleteConfirm::kAsk, cmd.In(),
+                                        cmd.Out());
+                     });
   del.Flags().Bool("force", "f", false, "skip confirmation prompt");
   Add(root, "shared", "List projects other people have shared with you", nullptr,
       [](Command& cmd, const std::vector<std::string>&) { return RunShared(cmd.Out()); });

@@ -78,8 +78,7 @@ Error RunSync(cmdline::Command& cmd, SyncMode mode, std::ostream* term) {
   if (err.Is(httpx::ErrProjectNotFound())) {
     if (std::optional<config::Remote> remote = config::LoadRemote(rootDir)) {
       return Errorf(
-          "{} is no longer shared with you — the owner may have taken the folders back, or removed the "
-          "project. "
+          "{} is no longer shared with you — the owner may have taken the folders back, or removed the project. "
           "Your local copies are untouched; run `vq shared` to see what you hold",
           remote->Ref);
     }
@@ -169,18 +168,16 @@ Error RunClone(const std::vector<std::string>& args, std::ostream& out) {
   std::vector<std::string> paths;
   paths.reserve(answer->ServerFiles.size());
   for (const protocol::ServerEntry& e : answer->ServerFiles) paths.push_back(e.Path);
-  Result<sync::PullResult> pulled = sync::PullFiles(target, answer->ProjectID, paths, {}, {}, clients.sync,
-                                                    nullptr, sync::LockRelease::kKeep, out);
+  Result<sync::PullResult> pulled = sync::PullFiles(target, answer->ProjectID, paths, {}, {}, clients.sync, nullptr,
+                                                    sync::LockRelease::kKeep, out);
   if (!pulled.ok()) return Error::Wrap(pulled.error(), "download failed");
   if (!pulled->unwritable.empty()) fmt::print(out, "{}\n", sync::DescribeUnwritable(pulled->unwritable));
 
   sync::ScanResult scan = sync::BuildManifest(target, out);
   if (!scan.error.ok()) return Error::Wrap(scan.error, "failed to build manifest");
-  std::vector<protocol::ServerEntry> baseline =
-      sync::SuppressExcluded(answer->ServerFiles, scan.excluded).kept;
+  std::vector<protocol::ServerEntry> baseline = sync::SuppressExcluded(answer->ServerFiles, scan.excluded).kept;
   std::erase_if(baseline, [&](const protocol::ServerEntry& e) {
-    return std::find(pulled->unwritable.begin(), pulled->unwritable.end(), e.Path) !=
-           pulled->unwritable.end();
+    return std::find(pulled->unwritable.begin(), pulled->unwritable.end(), e.Path) != pulled->unwritable.end();
   });
   if (Error err = sync::SaveCache(target, scan.FileEntries(), baseline); !err.ok()) {
     return Error::Wrap(err, "failed to save cache");
@@ -191,8 +188,7 @@ Error RunClone(const std::vector<std::string>& args, std::ostream& out) {
   return Error();
 }
 
-Error RunDelete(const std::vector<std::string>& args, DeleteConfirm confirm, std::istream& in,
-                std::ostream& out) {
+Error RunDelete(const std::vector<std::string>& args, DeleteConfirm confirm, std::istream& in, std::ostream& out) {
   if (!config::Load().ok()) return Error::New(kNotLoggedIn);
   std::string projectName;
   if (!args.empty()) {
@@ -201,8 +197,8 @@ Error RunDelete(const std::vector<std::string>& args, DeleteConfirm confirm, std
     VQ_ASSIGN_OR_RETURN(std::string wd, platform::Getwd());
     const std::string root = project::FindRoot(wd);
     if (std::optional<config::Remote> remote = config::LoadRemote(root)) {
-      return Errorf("{} is a checkout of {}, which you don't own — delete the folder to stop working on it",
-                    root, remote->Ref);
+      return Errorf("{} is a checkout of {}, which you don't own — delete the folder to stop working on it", root,
+                    remote->Ref);
     }
     projectName = filepath::Base(root);
   }

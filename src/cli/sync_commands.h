@@ -42,8 +42,7 @@ Error RunClone(const std::vector<std::string>& args, std::ostream& out);
 enum class DeleteConfirm { kAsk, kForce };
 
 // Deletes a project on the service, asking on `in` for its name unless forced.
-Error RunDelete(const std::vector<std::string>& args, DeleteConfirm confirm, std::istream& in,
-                std::ostream& out);
+Error RunDelete(const std::vector<std::string>& args, DeleteConfirm confirm, std::istream& in, std::ostream& out);
 
 // Lists the projects others shared with this account.
 Error RunShared(std::ostream& out);
