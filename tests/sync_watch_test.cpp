@@ -16,13 +16,23 @@ using namespace std::chrono_literals;
 
 class SyncWatchTest : public SyncMachinesTest {
  protected:
+  // The content hash the service holds at `path`, or "" (the project may not exist yet).
+  std::string ServerHash(const std::string& path) {
+    testing::ApiAnswer a = Probe();
+    if (a.status != 200 || !a.body.contains("serverFiles")) return "";
+    for (const Json& e : a.body["serverFiles"]) {
+      if (e.value("path", "") == path) return e.value("contentHash", "");
+    }
+    return "";
+  }
+
   // Waits up to `limit` for the service to hold `content` at `path`; returns how long it took.
   std::optional<std::chrono::milliseconds> ServerHolds(const std::string& path, const std::string& content,
                                                        std::chrono::milliseconds limit) {
     const auto start = std::chrono::steady_clock::now();
     const std::string want = platform::Sha256Hex(content);
     while (std::chrono::steady_clock::now() - start < limit) {
-      if (ServerHashes()[path] == want) {
+      if (ServerHash(path) == want) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                      start);
       }
@@ -39,16 +49,13 @@ TEST_F(SyncWatchTest, PicksUpAnEditWithinSecondsAndStopsCleanlyOnCtrlC) {
   ASSERT_OK(started);
   std::unique_ptr<platform::Process> watch = std::move(started).value();
 
-  // The first pass runs before the engine watches; its summary says the folder went up.
-  std::vector<std::string> lines;
-  for (;;) {
-    auto line = watch->ReadLine();
-    ASSERT_OK(line) << "output so far: " << testing::PrintToString(lines);
-    lines.push_back(*line);
-    if (line->starts_with("Synced:")) break;
+  // The first pass sends the folder up before the engine watches it.
+  if (!ServerHolds("npcs/goblin.md", "# Goblin\n", 10s)) {
+    (void)watch->Kill();
+    auto ended = watch->Communicate();
+    FAIL() << "the first pass did not arrive\nout: " << (ended.ok() ? ended->out : "")
+           << "\nerr: " << (ended.ok() ? ended->err : "");
   }
-  EXPECT_EQ(lines.front(), "Watching for changes... (Ctrl+C to stop)");
-  ASSERT_TRUE(ServerHolds("npcs/goblin.md", "# Goblin\n", 5s));
 
   ProgramRun status = a->Vq({"sync", "status"});
   EXPECT_EQ(status.exit_code, 0) << status.err;
@@ -66,12 +73,14 @@ TEST_F(SyncWatchTest, PicksUpAnEditWithinSecondsAndStopsCleanlyOnCtrlC) {
   auto ended = watch->Communicate({}, 20s);
   ASSERT_OK(ended);
   EXPECT_EQ(ended->exit_code, 0) << ended->err;
+  EXPECT_TRUE(ended->out.starts_with("Watching for changes... (Ctrl+C to stop)\n")) << ended->out;
   EXPECT_NE(ended->out.find("Local changes detected, syncing..."), std::string::npos) << ended->out;
   EXPECT_TRUE(ended->out.ends_with("\nStopping watch...\n")) << ended->out;
 
   // The local lock and the status record went with the engine; the service's lock is free.
   EXPECT_EQ(a->Vq({"sync", "status"}).out, "No sync processes running.\n");
   auto other = NewMachine();
+  other->Mkdir(".");
   EXPECT_EQ(other->Sync().find("Another sync is already running"), std::string::npos);
   EXPECT_EQ(other->Read("npcs/goblin.md"), "# Goblin\n\nSneaky.\n");
 }

@@ -19,6 +19,13 @@ namespace vq::sync {
 
 namespace {
 
+// An engine runs for hours, its output often in a pipe or a log: each line goes out at once.
+template <typename... Args>
+void say(std::ostream& out, fmt::format_string<Args...> format, Args&&... args) {
+  fmt::print(out, format, std::forward<Args>(args)...);
+  out.flush();
+}
+
 std::chrono::seconds wholeSeconds(EngineDuration d) { return std::chrono::round<std::chrono::seconds>(d); }
 
 StatusInfo statusRecord(const SyncStatus& s) {
@@ -117,7 +124,7 @@ Error SyncEngine::Start() {
   ignore_ = LoadIgnore(rootDir_);
   Result<std::unique_ptr<platform::FileWatcher>> watcher =
       makeWatcher_([this](const platform::WatchEvent& ev) { onWatchEvent(ev); },
-                   [this](const Error& err) { fmt::print(out_, "Watch error: {}\n", err); });
+                   [this](const Error& err) { say(out_, "Watch error: {}\n", err); });
   if (!watcher.ok()) {
     startFailed("failed to create watcher: " + watcher.error().message());
     return Error::Wrap(watcher.error(), "failed to create watcher");
@@ -212,6 +219,7 @@ void SyncEngine::doSync() {
     updateStatus([&](SyncStatus& s) { s.Progress = p; });
   };
   Result<SyncResult> result = pass_(rootDir_, projectName_, client_, dev_, progress, out_);
+  out_.flush();
   const TimePoint end = clock_.Now();
 
   if (result.ok()) {
@@ -236,7 +244,7 @@ void SyncEngine::doSync() {
         busy->RetryAfter <= std::chrono::seconds(30)) {
       delay = busy->RetryAfter;
     }
-    fmt::print(out_, "Sync deferred ({}); retrying in {}\n", err, FormatDuration(wholeSeconds(delay)));
+    say(out_, "Sync deferred ({}); retrying in {}\n", err, FormatDuration(wholeSeconds(delay)));
     updateStatus([](SyncStatus& s) { s.Progress.reset(); });
     EngineClock::TimerID earlier;
     {
@@ -250,7 +258,7 @@ void SyncEngine::doSync() {
     return;
   }
 
-  fmt::print(out_, "Sync error: {}\n", err);
+  say(out_, "Sync error: {}\n", err);
   std::string upgrade;
   if (const auto* plan = err.As<httpx::PlanRequiredError>()) upgrade = plan->BillingURL;
   if (err.As<httpx::ProjectUnavailableError>() != nullptr) {
@@ -285,7 +293,7 @@ void SyncEngine::stallCheck() {
       "Sync stalled: no watcher or server activity in {} — process was likely suspended by macOS. "
       "Tell Ostrel.",
       FormatDuration(elapsed));
-  fmt::print(err_, "STALL: engine {} — {}\n", Quote(projectName_), message);
+  say(err_, "STALL: engine {} — {}\n", Quote(projectName_), message);
   updateStatus([&](SyncStatus& s) { s.LastError = message; });
 }
 
@@ -322,12 +330,12 @@ void SyncEngine::loop() {
     } else if (syncNowPending_) {
       syncNowPending_ = false;
       lock.unlock();
-      fmt::print(out_, "On-demand sync requested, syncing...\n");
+      say(out_, "On-demand sync requested, syncing...\n");
       doSync();
     } else {
       localChangePending_ = false;
       lock.unlock();
-      fmt::print(out_, "Local changes detected, syncing...\n");
+      say(out_, "Local changes detected, syncing...\n");
       doSync();
     }
     lock.lock();
@@ -335,7 +343,7 @@ void SyncEngine::loop() {
   EngineClock::TimerID ticker = std::exchange(tickTimer_, 0);
   lock.unlock();
   clock_.Cancel(ticker);
-  fmt::print(out_, "\nStopping watch...\n");
+  say(out_, "\nStopping watch...\n");
   updateStatus([](SyncStatus& s) { s.Running = false; });
   watcher_->Close();
   watcher_.reset();
@@ -348,13 +356,13 @@ void SyncEngine::loop() {
 void SyncEngine::checkServer(std::optional<std::string>& lastUpdatedAt) {
   Result<CheckResponse> check = client_.Check(projectID_);
   if (!check.ok()) {
-    fmt::print(out_, "Server check error: {}\n", check.error());
+    say(out_, "Server check error: {}\n", check.error());
   } else {
     markActivity();
     const bool changed = lastUpdatedAt.has_value() && *lastUpdatedAt != check->UpdatedAt;
     lastUpdatedAt = check->UpdatedAt;
     if (changed) {
-      fmt::print(out_, "Server changes detected, syncing...\n");
+      say(out_, "Server changes detected, syncing...\n");
       doSync();
     }
   }
