@@ -10,8 +10,9 @@
 
 namespace vq::platform {
 
-// From now on an interrupt no longer ends the program; it is remembered for WaitForInterrupt.
-// Call it before starting work that an interrupt should not cut short.
+// From now on the first interrupt no longer ends the program; it is remembered for
+// WaitForInterrupt. A second one ends the program as usual, for a user who will not wait. Call
+// it before starting work that an interrupt should not cut short.
 Error CatchInterrupts();
 
 // Blocks until an interrupt arrives after CatchInterrupts (returns at once if one already has).

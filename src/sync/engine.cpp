@@ -154,6 +154,7 @@ void SyncEngine::startFailed(const std::string& message) {
     std::lock_guard<std::mutex> lock(mu_);
     started_ = false;
   }
+  cancelTimers();
   updateStatus([&](SyncStatus& s) {
     s.Running = false;
     s.LastError = message;
@@ -170,7 +171,6 @@ void SyncEngine::SyncNow() {
 
 void SyncEngine::Stop() {
   std::lock_guard<std::mutex> serial(startMu_);
-  EngineClock::TimerID timers[3];
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (!started_) return;
@@ -181,13 +181,22 @@ void SyncEngine::Stop() {
   {
     std::lock_guard<std::mutex> lock(mu_);
     started_ = false;
+  }
+  cancelTimers();
+  ReleaseLock(rootDir_);
+  ClearStatus(rootDir_);
+}
+
+// A timer that fires after the engine is gone would use it: none stays behind a stop.
+void SyncEngine::cancelTimers() {
+  EngineClock::TimerID timers[3];
+  {
+    std::lock_guard<std::mutex> lock(mu_);
     timers[0] = std::exchange(debounceTimer_, 0);
     timers[1] = std::exchange(tickTimer_, 0);
     timers[2] = std::exchange(deferralTimer_, 0);
   }
   for (EngineClock::TimerID id : timers) clock_.Cancel(id);
-  ReleaseLock(rootDir_);
-  ClearStatus(rootDir_);
 }
 
 Error SyncEngine::RunBlocking() {

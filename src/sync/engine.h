@@ -109,6 +109,7 @@ class SyncEngine {
  private:
   void updateStatus(const std::function<void(SyncStatus&)>& change);
   void startFailed(const std::string& message);
+  void cancelTimers();
   void doSync();
   void markActivity();
   void stallCheck();

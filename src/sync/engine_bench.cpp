@@ -51,7 +51,7 @@ int64_t StatusKb(const char* key) {
 
 double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
-sync::Client NewMachine(const testing::TestServer& server) {
+sync::Client NewMachine(const vq::testing::TestServer& server) {
   return sync::NewClient(httpx::NewClient(server.base_url(), server.api_key()));
 }
 
@@ -88,9 +88,9 @@ class PassCounter {
 };
 
 void WatchLatency() {
-  auto server = testing::TestServer::Start();
+  auto server = vq::testing::TestServer::Start();
   Must(server.error(), "server");
-  testing::TempDir project;
+  vq::testing::TempDir project;
   project.Write("npcs/goblin.md", "# Goblin\n");
   std::ostringstream out;
   sync::EngineOptions options;
@@ -130,9 +130,9 @@ void MakeProject(const std::string& root, int files) {
 
 void IdleEngine() {
   constexpr int kFiles = 20000;
-  auto server = testing::TestServer::Start();
+  auto server = vq::testing::TestServer::Start();
   Must(server.error(), "server");
-  testing::TempDir project;
+  vq::testing::TempDir project;
   MakeProject(project.path(), kFiles);
 
   sync::ManualClock clock;

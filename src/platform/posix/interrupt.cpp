@@ -1,6 +1,6 @@
 // A signal handler may do almost nothing, so it writes one byte to a pipe (the self-pipe trick)
-// and the waiting threads read the pipe. The byte stays readable (a waiter puts it back), so
-// every waiter and every later wait sees the interrupt.
+// and the waiting threads poll the pipe without reading it, so every waiter and every later wait
+// sees the interrupt.
 #include "platform/interrupt.h"
 
 #include <fcntl.h>
@@ -12,15 +12,21 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/posix/posix_error.h"
-
 namespace vq::platform {
 
 namespace {
 
 int pipeFds[2] = {-1, -1};
 
-extern "C" void onInterrupt(int) {
+volatile sig_atomic_t caught = 0;
+
+extern "C" void onInterrupt(int sig) {
+  if (caught) {
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+    return;
+  }
+  caught = 1;
   int saved = errno;
   char byte = 1;
   (void)!::write(pipeFds[1], &byte, 1);

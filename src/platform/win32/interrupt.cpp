@@ -1,5 +1,6 @@
 // The console control handler runs on a thread the system starts for it; it sets a manual-reset
 // event that waiters wait on, and tells the system the event was handled so the program goes on.
+// Closing the console window or logging off still ends the program once the handler returns.
 #include "platform/interrupt.h"
 
 #include <windows.h>
@@ -14,7 +15,9 @@ namespace {
 
 HANDLE interrupted = nullptr;
 
+// The second event is left to the next handler, the system's, which ends the program.
 BOOL WINAPI onControl(DWORD) {
+  if (WaitForSingleObject(interrupted, 0) == WAIT_OBJECT_0) return FALSE;
   SetEvent(interrupted);
   return TRUE;
 }
