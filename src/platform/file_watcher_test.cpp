@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "testsupport/test_util.h"
@@ -84,6 +85,11 @@ class Recorder {
 
 FileSystem& Fs() { return FileSystem::Default(); }
 
+// Wine's ReadDirectoryChangesW reports nothing from folders that existed before the watch began
+// and never reports an overflow, so what needs those is left to Linux and to Windows itself.
+#define SKIP_UNDER_WINE()                                                                  \
+  if (GetEnv("WINEPREFIX")) GTEST_SKIP() << "Wine's directory watch misses old folders and overflows"
+
 TEST(FileWatcherTest, ReportsCreationsWritesAndRemovalsInNestedFolders) {
   TempDir root;
   root.Mkdir("npcs");
@@ -105,6 +111,7 @@ TEST(FileWatcherTest, ReportsCreationsWritesAndRemovalsInNestedFolders) {
 }
 
 TEST(FileWatcherTest, FollowsFoldersRenamedAcrossTheTreeAndMovedIn) {
+  SKIP_UNDER_WINE();
   TempDir root, outside;
   root.Write("one/inner/deep/a.md", "a");
   root.Mkdir("two");
@@ -132,6 +139,7 @@ TEST(FileWatcherTest, FollowsFoldersRenamedAcrossTheTreeAndMovedIn) {
 }
 
 TEST(FileWatcherTest, LeavesOutFoldersTheFilterRefuses) {
+  SKIP_UNDER_WINE();
   TempDir root;
   root.Mkdir("node_modules/pkg");
   root.Mkdir("kept");
@@ -151,6 +159,7 @@ TEST(FileWatcherTest, LeavesOutFoldersTheFilterRefuses) {
 }
 
 TEST(FileWatcherTest, AnOverflowAsksForARescanAndWatchingGoesOn) {
+  SKIP_UNDER_WINE();
   TempDir root;
   root.Mkdir("bulk");
   Recorder rec(/*hold=*/true);
