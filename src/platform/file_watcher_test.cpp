@@ -87,7 +87,7 @@ FileSystem& Fs() { return FileSystem::Default(); }
 
 // Wine's ReadDirectoryChangesW reports nothing from folders that existed before the watch began
 // and never reports an overflow, so what needs those is left to Linux and to Windows itself.
-#define SKIP_UNDER_WINE()                                                                  \
+#define SKIP_UNDER_WINE() \
   if (GetEnv("WINEPREFIX")) GTEST_SKIP() << "Wine's directory watch misses old folders and overflows"
 
 TEST(FileWatcherTest, ReportsCreationsWritesAndRemovalsInNestedFolders) {

@@ -11,9 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <ctime>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -22,6 +20,7 @@
 #include <vector>
 
 #include "platform/fs.h"
+#include "platform/memory.h"
 #include "platform/path.h"
 #include "sync/engine.h"
 #include "testsupport/server_fixture.h"
@@ -40,14 +39,7 @@ void Must(const Error& err, const char* what) {
   }
 }
 
-int64_t StatusKb(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.starts_with(key)) return std::stoll(line.substr(std::strlen(key) + 1));
-  }
-  return -1;
-}
+int64_t ResidentKb() { return platform::ResidentBytes() / 1024; }
 
 double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
@@ -146,7 +138,7 @@ void IdleEngine() {
   fmt::print("idle engine, {} files: first pass (pushing everything) took {:.1f} s; pushed {}\n", kFiles,
              std::chrono::duration<double>(Steady::now() - started).count(), engine.Status().FilesPushed);
 
-  const int64_t rssStart = StatusKb("VmRSS:");
+  const int64_t rssStart = ResidentKb();
   double cpu = CpuSeconds();
   for (int minute = 1; minute <= 60; ++minute) {
     clock.Advance(sync::checkInterval);
@@ -154,12 +146,11 @@ void IdleEngine() {
     if (minute % 15 == 0) {
       const double now = CpuSeconds();
       fmt::print("  after {:2} simulated minutes: {:.2f} ms CPU a minute, resident {} KiB\n", minute,
-                 (now - cpu) * 1000 / 15, StatusKb("VmRSS:"));
+                 (now - cpu) * 1000 / 15, ResidentKb());
       cpu = now;
     }
   }
-  fmt::print("  resident memory: {} KiB when idling began, {} KiB after an hour\n", rssStart,
-             StatusKb("VmRSS:"));
+  fmt::print("  resident memory: {} KiB when idling began, {} KiB after an hour\n", rssStart, ResidentKb());
   engine.Stop();
 }
 
