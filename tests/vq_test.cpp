@@ -77,7 +77,7 @@ TEST(VqTest, ShowHasItsOwnDashV) {
   ProgramRunner runner;
   ProgramRun show = Vq(runner, {"show", "-v", "3", "x.md"});
   EXPECT_EQ(show.exit_code, 1);
-  EXPECT_EQ(FirstLine(show.err), "Error: vq show: not implemented yet");
+  EXPECT_EQ(FirstLine(show.err), "Error: not logged in. Run `vq login` first");  // a fresh home has no credentials
   EXPECT_EQ(show.out, "");
 
   ProgramRun bad = Vq(runner, {"show", "-v", "three", "x.md"});
