@@ -31,7 +31,8 @@ void Settle(std::vector<protocol::FileEntry>& side, const std::string& lowered,
 adoptResult adoptReconciled(const std::string& rootDir,
                             const std::vector<protocol::ReconciledFile>& reconciled,
                             std::vector<protocol::FileEntry>& serverSide,
-                            std::vector<protocol::FileEntry>& localSide, std::ostream& out) {
+                            std::vector<protocol::FileEntry>& localSide, std::ostream& out,
+                            platform::FileSystem& fs) {
   adoptResult result;
   if (reconciled.empty()) return result;
   pathHashes sentHash;
@@ -47,13 +48,21 @@ adoptResult adoptReconciled(const std::string& rootDir,
       }
       const std::string lowered = ToLower(file.Path);
       auto sent = sentHash.find(lowered);
-      const diskMove move = diskMovedSince(*local, sent == sentHash.end() ? "" : sent->second);
+      // Only a file this pass pushed has a result to adopt; any other path names a local file
+      // that took no part (an ignored one, say), which must not be overwritten.
+      if (sent == sentHash.end()) {
+        fmt::print(
+            out, "  ⚠ Reconciled on the server but not written locally: {} (it was not part of this push)\n",
+            file.Path);
+        continue;
+      }
+      const diskMove move = diskMovedSince(*local, sent->second, fs);
       if (move.moved) {
         out << leftAloneLine(file.Path, move);
         Settle(serverSide, lowered, file);
         continue;
       }
-      if (Error err = writeFileAtomic(*local, *file.Content, kFileMode); !err.ok()) {
+      if (Error err = writeFileAtomic(*local, *file.Content, kFileMode, fs); !err.ok()) {
         result.err = Error::Wrap(err, "failed to write reconciled " + file.Path);
         return result;
       }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/fs.h"
 #include "protocol/sync_wire.h"
 
 namespace vq::sync {
@@ -30,6 +31,7 @@ struct adoptResult {
 adoptResult adoptReconciled(const std::string& rootDir,
                             const std::vector<protocol::ReconciledFile>& reconciled,
                             std::vector<protocol::FileEntry>& serverSide,
-                            std::vector<protocol::FileEntry>& localSide, std::ostream& out);
+                            std::vector<protocol::FileEntry>& localSide, std::ostream& out,
+                            platform::FileSystem& fs = platform::FileSystem::Default());
 
 }  // namespace vq::sync

@@ -5,7 +5,9 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 
+#include "base/text.h"
 #include "base/unicode.h"
 #include "fsutil/case_folder.h"
 #include "platform/crypto.h"
@@ -166,7 +168,16 @@ Result<PullResult> PullFiles(const std::string& rootDir, std::string_view projec
   // One client for the pull's blobs: they share its connections, which close with it.
   const httpx::HttpClient blobHttp(kBlobDownloadTimeout);
   std::vector<std::string> corrupt;
+  // The answer may only fill the paths asked for: anything else could overwrite a local file
+  // that takes no part in the pull, such as an ignored one.
+  std::set<std::string> awaited(files.begin(), files.end());
   for (const DownloadFile& file : answer->Files) {
+    if (awaited.erase(file.Path) == 0) {
+      return Errorf(
+          "the download answer holds {}, which was not asked for (or was sent twice); nothing more "
+          "was written",
+          Quote(file.Path));
+    }
     const int64_t size = SizeOf(sizes, file.Path);
     auto guarded = safeJoin(rootDir, file.Path);
     if (!guarded.ok()) {
@@ -235,6 +246,12 @@ Result<PullResult> PullFiles(const std::string& rootDir, std::string_view projec
   if (!corrupt.empty()) {
     return Errorf("download of {} was corrupt twice (size or hash mismatch); nothing was written",
                   Joined(corrupt));
+  }
+  // Recorded as pulled, a file that never came would look deleted here on the next pass, which
+  // would then delete it on the server.
+  if (!awaited.empty()) {
+    return Errorf("the download answer left out {}; the next sync asks for it again",
+                  Joined(std::vector<std::string>(awaited.begin(), awaited.end())));
   }
   return result;
 }

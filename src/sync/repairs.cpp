@@ -2,8 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <ostream>
+
+#include "base/unicode.h"
 #include "platform/path.h"
 #include "sync/atomic_write.h"
+#include "sync/disk_moved.h"
 #include "sync/safe_path.h"
 
 namespace vq::sync {
@@ -79,10 +83,24 @@ std::string describeRepairs(const std::vector<protocol::MoveItem>& renamed) {
 }
 
 Error writeRewrittenFiles(const std::string& rootDir, const std::vector<protocol::RewrittenFile>& files,
-                          rewrittenFiles& into, platform::FileSystem& fs) {
+                          const pathHashes& expected, rewrittenFiles& into, std::ostream& out,
+                          platform::FileSystem& fs) {
   for (const protocol::RewrittenFile& file : files) {
     auto local = safeJoin(rootDir, file.Path);
     if (!local.ok()) return Error::Wrap(local.error(), "rebased file");
+    if (!into.contains(file.Path) && platform::Exists(fs, *local)) {
+      auto want = expected.find(ToLower(file.Path));
+      const diskMove move = want == expected.end() || want->second.empty()
+                                ? diskMove{true, "it was never synced here"}
+                                : diskMovedSince(*local, want->second, fs);
+      if (move.moved) {
+        out << fmt::format(
+            "  Left {} alone — the server fixed links in it, but the copy here is not the one it fixed ({}). "
+            "The next sync merges the two.\n",
+            file.Path, move.why == "it was edited" ? "it has edits of its own" : move.why);
+        continue;
+      }
+    }
     if (Error err = fs.MkdirAll(filepath::Dir(*local), 0755); !err.ok()) {
       return Error::Wrap(err, fmt::format("failed to create directory for {}", file.Path));
     }

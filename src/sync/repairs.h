@@ -15,6 +15,7 @@
 #include "base/error.h"
 #include "platform/fs.h"
 #include "protocol/sync_wire.h"
+#include "sync/path_maps.h"
 #include "sync/server_repairs.h"
 
 namespace vq::sync {
@@ -40,9 +41,15 @@ Error renameLocalCopy(const std::string& rootDir, const protocol::MoveItem& move
 // The lines that tell the user about renames for Windows; "" for none. No final line break.
 std::string describeRepairs(const std::vector<protocol::MoveItem>& renamed);
 
-// Writes each rewritten document (atomically, mode 0644), recording it in `into`. The first
-// failure ends the writing; the files written before it stay written.
+// Writes each rewritten document (atomically, mode 0644), recording it in `into`. The server's
+// text replaces a local file only while that file still holds the version the server rewrote:
+// `expected` maps a lower-cased path to that version's hash (what this copy last synced, or
+// what this pass pushed). A local file with other content (an edit not yet pushed, or a file
+// that takes no part in sync) is left alone with a line on `out`, and not recorded, so the next
+// pass merges the server's text with it. A file that does not exist locally is written. The
+// first failure ends the writing; the files written before it stay written.
 Error writeRewrittenFiles(const std::string& rootDir, const std::vector<protocol::RewrittenFile>& files,
-                          rewrittenFiles& into, platform::FileSystem& fs = platform::FileSystem::Default());
+                          const pathHashes& expected, rewrittenFiles& into, std::ostream& out,
+                          platform::FileSystem& fs = platform::FileSystem::Default());
 
 }  // namespace vq::sync

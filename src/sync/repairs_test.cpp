@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "platform/crypto.h"
 #include "platform/fs.h"
 #include "sync/safe_path.h"
 #include "testsupport/fault_fs.h"
@@ -128,9 +129,11 @@ TEST(WriteRewrittenFilesTest, WritesEachFileAndRecordsTheLast) {
   TempDir root;
   root.Write("a.md", "old");
   rewrittenFiles into;
+  std::ostringstream out;
   ASSERT_OK(writeRewrittenFiles(
       root.path(), {{"a.md", "# A v1\n", "h1"}, {"new/deep/b.md", "# B\n", "h2"}, {"a.md", "# A v2\n", "h3"}},
-      into));
+      {{"a.md", platform::Sha256Hex("old")}}, into, out));
+  EXPECT_EQ(out.str(), "");
   EXPECT_EQ(root.Read("a.md"), "# A v2\n");
   EXPECT_EQ(root.Read("new/deep/b.md"), "# B\n");
   auto info = platform::FileSystem::Default().Stat(root.Path("new/deep/b.md"));
@@ -155,8 +158,10 @@ TEST(WriteRewrittenFilesTest, TheFirstFailureEndsTheWriting) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     rewrittenFiles into;
-    Error err =
-        writeRewrittenFiles(root.path(), {{"first.md", "1", "h1"}, c.bad, {"later.md", "2", "h2"}}, into);
+    std::ostringstream out;
+    // first.md is written by the first case and replaced by the second.
+    Error err = writeRewrittenFiles(root.path(), {{"first.md", "1", "h1"}, c.bad, {"later.md", "2", "h2"}},
+                                    {{"first.md", platform::Sha256Hex("1")}}, into, out);
     ASSERT_FALSE(err.ok());
     EXPECT_TRUE(err.message().starts_with(c.want_prefix)) << err.message();
     EXPECT_EQ(root.Read("first.md"), "1");
@@ -170,9 +175,41 @@ TEST(WriteRewrittenFilesTest, AWriteFailureNamesTheFile) {
   testing::FaultFs fs;
   fs.FailOn(testing::FsOp::kCreateTemp, Error::New("no space left"));
   rewrittenFiles into;
-  Error err = writeRewrittenFiles(root.path(), {{"a.md", "x", "h"}}, into, fs);
+  std::ostringstream out;
+  Error err = writeRewrittenFiles(root.path(), {{"a.md", "x", "h"}}, {}, into, out, fs);
   EXPECT_TRUE(err.message().starts_with("failed to write rebased a.md: ")) << err.message();
   EXPECT_TRUE(into.empty());
+}
+
+// The server's link fixes replace a local file only while it holds the version the server
+// fixed; a copy with edits of its own, or one this copy never synced, is left for the next pass
+// to merge.
+TEST(WriteRewrittenFilesTest, LeavesAloneACopyThatIsNotTheOneTheServerFixed) {
+  TempDir root;
+  root.Write("synced.md", "# Synced\n");
+  root.Write("edited.md", "# Edited here\n");
+  root.Write("stranger.md", "# Never synced\n");
+  const pathHashes expected = {{"synced.md", platform::Sha256Hex("# Synced\n")},
+                               {"edited.md", platform::Sha256Hex("# As last synced\n")}};
+  rewrittenFiles into;
+  std::ostringstream out;
+  ASSERT_OK(writeRewrittenFiles(root.path(),
+                                {{"synced.md", "# Synced, links fixed\n", "h1"},
+                                 {"edited.md", "# As last synced, links fixed\n", "h2"},
+                                 {"stranger.md", "# Fixed\n", "h3"}},
+                                expected, into, out));
+  EXPECT_EQ(root.Read("synced.md"), "# Synced, links fixed\n");
+  EXPECT_EQ(root.Read("edited.md"), "# Edited here\n");
+  EXPECT_EQ(root.Read("stranger.md"), "# Never synced\n");
+  EXPECT_EQ(
+      out.str(),
+      "  Left edited.md alone — the server fixed links in it, but the copy here is not the one it fixed (it "
+      "has edits of its own). The next sync merges the two.\n"
+      "  Left stranger.md alone — the server fixed links in it, but the copy here is not the one it fixed "
+      "(it "
+      "was never synced here). The next sync merges the two.\n");
+  ASSERT_EQ(into.size(), 1u);
+  EXPECT_TRUE(into.contains("synced.md"));
 }
 
 }  // namespace

@@ -271,7 +271,13 @@ Result<SyncResult> Run(const std::string& rootDir, std::string_view projectName,
     Result<MoveResponse> moved = client.Move(diff.ProjectID, views.Plan.Renames, releaseIf(relMove));
     if (!moved.ok()) return Error::Wrap(moved.error(), "rename failed");
     lock.releasedBy(relMove);
-    VQ_TRY(writeRewrittenFiles(rootDir, moved->Rewritten, rewritten));
+    // The server rewrote the versions this copy last synced, a renamed file under its new name.
+    pathHashes rewrittenFrom = hashesByLowerPath(views.Cache.ServerFiles);
+    for (const MoveItem& rename : views.Plan.Renames) {
+      auto from = rewrittenFrom.find(ToLower(rename.From));
+      if (from != rewrittenFrom.end()) rewrittenFrom.try_emplace(ToLower(rename.To), from->second);
+    }
+    VQ_TRY(writeRewrittenFiles(rootDir, moved->Rewritten, rewrittenFrom, rewritten, out));
     if (!moved->Rewritten.empty()) fmt::print(out, "  Fixed links in {} file(s) after move.\n", moved->Rewritten.size());
     result.Renamed += static_cast<int>(views.Plan.Renames.size());
     advance(accountant.get(), static_cast<int64_t>(views.Plan.Renames.size()));
@@ -292,7 +298,10 @@ Result<SyncResult> Run(const std::string& rootDir, std::string_view projectName,
       result.Repaired = applyRepairs(push.repairs, rootDir, {&views.Local, &pushedEntries},
                                      {&plan.pullPaths, &plan.deleteLocalPaths, &plan.deleteServerPaths},
                                      push.reconciled, out);
-      VQ_TRY(writeRewrittenFiles(rootDir, push.repairs.Rewritten, rewritten));
+      // The server rewrote what this push sent, or else what this copy last synced.
+      pathHashes rewrittenFrom = baseHashes;
+      for (const FileEntry& e : pushedEntries) rewrittenFrom[ToLower(e.Path)] = e.Hash;
+      VQ_TRY(writeRewrittenFiles(rootDir, push.repairs.Rewritten, rewrittenFrom, rewritten, out));
       std::string repairs = describeRepairs(push.repairs.Renamed);
       if (!repairs.empty()) fmt::print(out, "{}\n", repairs);
     }
