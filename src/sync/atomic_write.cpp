@@ -1,5 +1,6 @@
 #include "sync/atomic_write.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/path.h"
@@ -26,6 +27,14 @@ std::string TempPrefix(const std::string& path) {
 }
 
 }  // namespace
+
+bool isAtomicWriteTemporary(std::string_view name) {
+  const std::size_t tmp = name.rfind(".tmp");
+  if (!name.starts_with('.') || tmp == std::string_view::npos || tmp < 2) return false;
+  const std::string_view digits = name.substr(tmp + 4);
+  return !digits.empty() &&
+         std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 Result<std::unique_ptr<AtomicFile>> AtomicFile::Create(const std::string& path, platform::FileSystem& fs) {
   // A dot name beside the target: same file system for the rename, hidden from scans.

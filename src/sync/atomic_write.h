@@ -22,6 +22,10 @@ namespace vq::sync {
 Error writeFileAtomic(const std::string& path, std::string_view data, uint32_t perm,
                       platform::FileSystem& fs = platform::FileSystem::Default());
 
+// Whether `name` (a base name) is that of a temporary file of these writes: "." + the target's
+// name + ".tmp" + digits. One is left behind only when the writing program was killed.
+bool isAtomicWriteTemporary(std::string_view name);
+
 // writeFileAtomic for a file that must be new: the last rename never replaces anything, and
 // fails with an error matching ErrExist (leaving what is there, and no temporary file) when
 // something is at `path` by then.

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/path.h"
 #include "testsupport/fault_fs.h"
 #include "testsupport/test_util.h"
@@ -167,6 +171,20 @@ TEST(WriteFileAtomicTest, RenameOntoFolderFailsAndRemovesTemp) {
   EXPECT_TRUE(err.message().starts_with("replacing " + dir.Path("notes.md") + ": ")) << err.message();
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"notes.md"});
   EXPECT_EQ(dir.Read("notes.md/keep"), "inside");
+}
+
+TEST(WriteFileAtomicTest, TellsItsTemporariesFromOtherNames) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {".goblin.md.tmp3027009697", true},
+      {".pic-3.png.tmp1", true},
+      {"goblin.md", false},
+      {".goblin.md", false},
+      {".goblin.md.tmp", false},
+      {".goblin.md.tmp12x", false},
+      {"goblin.md.tmp123", false},
+      {".tmp123", false},
+  };
+  for (const auto& [name, temporary] : cases) EXPECT_EQ(isAtomicWriteTemporary(name), temporary) << name;
 }
 
 }  // namespace

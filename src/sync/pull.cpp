@@ -66,6 +66,21 @@ Result<std::string> MakeFolders(const std::string& rootDir, std::string_view rel
   return filepath::Join(rootDir, filepath::FromSlash(made));
 }
 
+// The name under which `name` exists in `dir`, which may differ in letter case: each side keeps
+// its own spelling of a file, so a pull replaces the local file, whatever its case, rather than
+// writing a second one beside it on a file system that tells cases apart. `name` itself when
+// there is no such file.
+std::string LocalSpelling(const std::string& dir, const std::string& name) {
+  platform::FileSystem& fs = platform::FileSystem::Default();
+  if (platform::Exists(fs, filepath::Join(dir, name))) return name;
+  auto entries = fs.ReadDir(dir);
+  if (!entries.ok()) return name;
+  for (const platform::DirEntry& e : *entries) {
+    if (!e.is_dir() && EqualFold(e.name, name)) return e.name;
+  }
+  return name;
+}
+
 std::string ParentOf(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
@@ -188,9 +203,11 @@ Result<PullResult> PullFiles(const std::string& rootDir, std::string_view projec
     }
     auto dir = MakeFolders(rootDir, ParentOf(file.Path));
     if (!dir.ok()) return Error::Wrap(dir.error(), "failed to create directory for " + file.Path);
-    const std::string local = filepath::Join(*dir, filepath::Base(*guarded));
-
     auto scanned = scannedHashes.find(ToLower(file.Path));
+    const std::string local =
+        filepath::Join(*dir, scanned == scannedHashes.end() ? filepath::Base(*guarded)
+                                                            : LocalSpelling(*dir, filepath::Base(*guarded)));
+
     const diskMove move = diskMovedSince(local, scanned == scannedHashes.end() ? "" : scanned->second);
     if (move.moved) {
       out << leftAloneLine(file.Path, move);

@@ -165,6 +165,24 @@ TEST(PullTest, DocumentHashedWithNormalisedLineEndingsIsAccepted) {
   EXPECT_EQ(root.Read("n.md"), windows);
 }
 
+// A file renamed here in letter case only keeps its spelling: the pull replaces it rather than
+// leaving it alone as removed (which it did on every pass) or writing a second file beside it.
+TEST(PullTest, AFileSpelledInAnotherCaseHereIsReplacedUnderItsOwnName) {
+  TempDir root;
+  root.Write("npcs/Mira.md", "# Mira\n");
+  ScriptedServer server;
+  server.Push(Answer({{Markdown("npcs/mira.md", kNote, kNote)}}));
+  std::ostringstream out;
+  auto pulled =
+      PullFiles(root.path(), "p1", {"npcs/mira.md"}, {}, {{"npcs/mira.md", platform::Sha256Hex("# Mira\n")}},
+                ScriptedClient(server), nullptr, LockRelease::kKeep, out);
+  ASSERT_OK(pulled);
+  EXPECT_EQ(pulled->pulled, 1) << out.str();
+  EXPECT_TRUE(pulled->unwritable.empty()) << out.str();
+  EXPECT_EQ(Names(root.Path("npcs")), std::vector<std::string>{"Mira.md"});
+  EXPECT_EQ(root.Read("npcs/Mira.md"), kNote);
+}
+
 TEST(PullTest, UnstorableNamesAreSetAsideAndHostilePathsFail) {
   const std::string tooLong = "notes/" + std::string(256, 'x') + ".md";
   TempDir root;
