@@ -211,9 +211,11 @@ TEST_F(SyncE2ETest, ClashingEditsKeepTheLosingCopyInHistoryAndSaySo) {
 
 // Bytes that start like a picture or a PDF of the given kind, `size` long, varied by `seed`.
 std::string Binary(const std::string& kind, size_t size, char seed) {
-  std::string head = kind == "png"
-                         ? std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x02\0\0\0", 33)
-                     : kind == "jpg" ? std::string("\xff\xd8\xff\xe0", 4)
+  // A PNG signature and header chunk (its checksum left out), a JPEG start, a PDF header.
+  static const char kPng[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x02\0\0\0";
+  static const char kJpg[] = "\xff\xd8\xff\xe0";
+  std::string head = kind == "png"   ? std::string(kPng, sizeof kPng - 1)
+                     : kind == "jpg" ? std::string(kJpg, sizeof kJpg - 1)
                                      : std::string("%PDF-1.4\n");
   std::string out = head;
   out.reserve(size);

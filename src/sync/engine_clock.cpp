@@ -46,8 +46,10 @@ class SystemClock final : public EngineClock {
         continue;
       }
       auto first = timers_.begin();
-      if (first->first > Steady::now()) {
-        changed_.wait_until(lock, first->first);
+      // A copy: while this thread waits, Cancel may erase the timer and its key with it.
+      const Steady::time_point due = first->first;
+      if (due > Steady::now()) {
+        changed_.wait_until(lock, due);
         continue;
       }
       auto [id, fn] = std::move(first->second);
