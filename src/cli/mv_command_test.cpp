@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "base/text.h"
 #include "platform/path.h"
 #include "testsupport/fault_fs.h"
 #include "testsupport/test_util.h"
@@ -93,8 +94,8 @@ TEST_F(MvTest, RefusesWhatCannotBeDone) {
   } cases[] = {
       {"Library/NPCs/tanner.md", "Library/NPCs/tanner.md", "source and destination are the same"},
       {"Library/NPCs/tanner.md", "../x.md",
-       "destination path \"" + filepath::Join(filepath::Dir(root), "x.md") +
-           "\" is outside the project root \"" + root + "\""},
+       "destination path " + Quote(filepath::Join(filepath::Dir(root), "x.md")) + " is outside the project root " +
+           Quote(root)},
       {"Library/NPCs/tanner.md", "c1/ref.md",
        "destination \"c1/ref.md\" already exists (use --force to overwrite)"},
       {"Library/NPCs/tanner.md", "sessions/s2/", "destination \"sessions/s2/\" is a directory"},
@@ -102,8 +103,8 @@ TEST_F(MvTest, RefusesWhatCannotBeDone) {
        "source \"Library/NPCs/gone.md\" not found (tried " + filepath::Join(root, "Library/NPCs/gone.md") +
            ", " + filepath::Join(root, "Library/NPCs/gone.md") + ")"},
       {"Library/NPCs/tanner.md", "c1/ref.md/inner.md",
-       "cannot create \"" + tmp_.Path("c1/ref.md/inner.md") + "\": \"" + tmp_.Path("c1/ref.md") +
-           "\" is a file"},
+       "cannot create " + Quote(tmp_.Path("c1/ref.md/inner.md")) + ": " + Quote(tmp_.Path("c1/ref.md")) +
+           " is a file"},
   };
   for (const auto& c : cases) {
     Ran r = Mv(c.src, c.dest);
