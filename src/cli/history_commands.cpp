@@ -11,7 +11,7 @@
 #include "history/client.h"
 #include "history/line_diff.h"
 #include "history/listing.h"
-#include "history/time_spec.h"
+#include "history/version_at_time.h"
 #include "history/time_text.h"
 #include "platform/env.h"
 #include "platform/fs.h"

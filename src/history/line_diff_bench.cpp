@@ -4,8 +4,6 @@
 // same two files in the same run (target: under 50 ms and under 50 MB). Asserts nothing.
 #include <fmt/format.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -14,18 +12,11 @@
 #include "platform/memory.h"
 #include "platform/path.h"
 #include "platform/process.h"
+#include "testsupport/bench_timing.h"
 #include "testsupport/test_util.h"
 
 namespace vq::history {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-void Must(const Error& err, const char* what) {
-  if (err.ok()) return;
-  fmt::print(stderr, "{}: {}\n", what, err.message());
-  std::exit(1);
-}
 
 // A campaign-like document: headings every 40 lines, prose lines between them.
 std::pair<std::string, std::string> MakePair(int lines, double changedShare) {
@@ -42,13 +33,11 @@ std::pair<std::string, std::string> MakePair(int lines, double changedShare) {
   return {oldText, newText};
 }
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
 int Child(const std::string& oldPath, const std::string& newPath) {
   auto& fs = platform::FileSystem::Default();
   Result<std::string> oldText = fs.ReadFile(oldPath), newText = fs.ReadFile(newPath);
-  Must(oldText.error(), "read");
-  Must(newText.error(), "read");
+  MustSucceed(oldText.error(), "read");
+  MustSucceed(newText.error(), "read");
   const int64_t base = platform::PeakResidentBytes();
   const std::string diff = FormatDiff(*oldText, *newText, true);
   const int64_t peak = platform::PeakResidentBytes();
@@ -71,36 +60,27 @@ int main(int argc, char** argv) {
   const std::string* dir = &tmp.path();
   const auto [oldText, newText] = MakePair(20000, 0.01);
   const std::string oldPath = filepath::Join(*dir, "old.md"), newPath = filepath::Join(*dir, "new.md");
-  Must(fs.WriteFile(oldPath, oldText, 0644), "write");
-  Must(fs.WriteFile(newPath, newText, 0644), "write");
+  MustSucceed(fs.WriteFile(oldPath, oldText, 0644), "write");
+  MustSucceed(fs.WriteFile(newPath, newText, 0644), "write");
 
-  double best = 1e9;
   std::size_t size = 0;
-  for (int i = 0; i < 5; ++i) {
-    const auto start = Clock::now();
-    size = FormatDiff(oldText, newText, true).size();
-    best = std::min(best, Seconds(Clock::now() - start));
-  }
-  double gnu = 1e9;
-  for (int i = 0; i < 5; ++i) {
+  const double best = vq::testing::Best(5, [&] { size = FormatDiff(oldText, newText, true).size(); });
+  const double gnu = vq::testing::Best(5, [&] {
     platform::ProcessSpec spec;
     spec.argv = {"diff", oldPath, newPath};
-    const auto start = Clock::now();
-    Result<platform::ProcessResult> ran = platform::RunProcess(spec);
-    Must(ran.error(), "diff");
-    gnu = std::min(gnu, Seconds(Clock::now() - start));
-  }
+    MustSucceed(platform::RunProcess(spec).error(), "diff");
+  });
   fmt::print(
       "FormatDiff of two 20,000-line documents, 1 % of lines changed: {:.1f} ms ({} bytes of output; "
       "target < 50 ms); GNU diff on the same files, process start included: {:.1f} ms\n",
       best * 1e3, size, gnu * 1e3);
 
   Result<std::string> self = filepath::Abs(argv[0]);
-  Must(self.error(), "abs");
+  MustSucceed(self.error(), "abs");
   platform::ProcessSpec child;
   child.argv = {*self, "--memory", oldPath, newPath};
   Result<platform::ProcessResult> ran = platform::RunProcess(child);
-  Must(ran.error(), "memory child");
+  MustSucceed(ran.error(), "memory child");
   fmt::print("{}", ran->out);
   return 0;
 }

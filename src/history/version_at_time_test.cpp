@@ -1,4 +1,4 @@
-#include "history/time_spec.h"
+#include "history/version_at_time.h"
 
 #include <gtest/gtest.h>
 
