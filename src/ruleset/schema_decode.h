@@ -1,0 +1,41 @@
+// Reading a ruleset's YAML stream (one document per content type) into ContentSchema records.
+// Pure functions; thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "ruleset/content_schema.h"
+
+namespace vq::ruleset {
+
+using SchemaPtr = std::shared_ptr<const ContentSchema>;
+// Schemas by `dir_pattern`.
+using SchemaMap = std::map<std::string, SchemaPtr, std::less<>>;
+
+// The schemas of one ruleset: the content schemas and, apart, the print sheet's.
+struct LoadedSchemas {
+  SchemaMap schemas;  // without the print schema
+  SchemaPtr print;    // null when the ruleset has none
+};
+
+// A ruleset text longer than this is refused unread: the published ones are a few dozen
+// kilobytes, and the parser's memory grows with the text.
+inline constexpr size_t kMaxRulesetBytes = size_t{2} << 20;
+
+// What decoding may build at most, counted in the bytes of the values visited (aliases let a
+// short text name one large value many times over).
+inline constexpr size_t kMaxDecodedBytes = size_t{64} << 20;
+
+// Decodes every document of the stream. Documents with neither `dir_pattern` nor `ruleset`, and
+// documents with a `context`, are no content schemas and are skipped; the one whose
+// `dir_pattern` is "print" is the print schema; a later document replaces an earlier one of the
+// same `dir_pattern`. A text that is too long, malformed, or has a value of the wrong shape
+// anywhere is an error naming the line, and nothing is returned.
+Result<LoadedSchemas> DecodeRuleset(std::string_view text);
+
+}  // namespace vq::ruleset
