@@ -1,0 +1,120 @@
+// The cache against a real tomekeep-server over loopback, and with that server stopped.
+#include <gtest/gtest.h>
+
+#include "base/json.h"
+#include "platform/fs.h"
+#include "ruleset/ruleset_cache.h"
+#include "ruleset/schema_registry.h"
+#include "server/ruleset_store.h"
+#include "testsupport/server_fixture.h"
+#include "testsupport/test_util.h"
+
+namespace vq::ruleset {
+namespace {
+
+constexpr int64_t kStart = 1'800'000'000;
+constexpr int64_t kHour = 3600;
+
+class RulesetCacheServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = GetCacheSettings();
+    SetCacheSettings(CacheSettings{.dir = tmp_.Path("cache"),
+                                   .nowUnix = [this] { return now_; },
+                                   .sleep = [this](httpx::Duration) { ++sleeps_; }});
+    auto started = testing::TestServer::Start();
+    ASSERT_OK(started);
+    server_ = std::move(*started);
+    url_ = server_->base_url();
+  }
+  void TearDown() override { SetCacheSettings(saved_); }
+
+  Json Meta() {
+    auto doc = ParseJson(tmp_.Read("cache/5e-srd.meta.json"));
+    EXPECT_OK(doc);
+    return doc.ok() ? *doc : Json();
+  }
+
+  const server::PublishedRuleset& served_ = *server::RulesetStore::Builtin().Find("5e-srd");
+  testing::TempDir tmp_;
+  CacheSettings saved_;
+  std::unique_ptr<testing::TestServer> server_;
+  std::string url_;
+  int64_t now_ = kStart;
+  int sleeps_ = 0;
+};
+
+TEST_F(RulesetCacheServerTest, DownloadsRevalidatesAndWorksOffline) {
+  ASSERT_OK(Ensure("5e-srd", url_));
+  EXPECT_EQ(tmp_.Read("cache/5e-srd.yaml"), served_.text.body);
+  EXPECT_EQ(Meta()["etag"], served_.text.etag);
+  auto names = EmbeddedSchemaNames("5e-srd");
+  ASSERT_OK(names);
+  EXPECT_EQ(*names, (std::vector<std::string>{"abilities", "items", "npcs", "print", "scenes", "spells"}));
+
+  // A day later the copy is revalidated with its ETag; the service says it is current.
+  now_ += 25 * kHour;
+  ASSERT_OK(Ensure("5e-srd", url_));
+  EXPECT_EQ(Meta()["fetchedUnix"], now_);
+  EXPECT_EQ(Meta()["etag"], served_.text.etag);
+
+  // Offline: a fresh copy is used without asking; a stale one after the failed revalidation,
+  // which leaves its record as it was.
+  server_->Stop();
+  now_ += 23 * kHour;
+  ASSERT_OK(Ensure("5e-srd", url_));
+  EXPECT_EQ(sleeps_, 0);
+  const std::string meta = tmp_.Read("cache/5e-srd.meta.json");
+  now_ += 2 * kHour;
+  ASSERT_OK(Ensure("5e-srd", url_));
+  EXPECT_GT(sleeps_, 0);
+  EXPECT_EQ(tmp_.Read("cache/5e-srd.meta.json"), meta);
+  EXPECT_OK(LoadSchemas("5e-srd", ""));
+}
+
+TEST_F(RulesetCacheServerTest, ATruncatedCopyIsReplacedOnlineAndUnavailableOffline) {
+  ASSERT_OK(Ensure("5e-srd", url_));
+  const std::string whole = tmp_.Read("cache/5e-srd.yaml");
+  // Cut at a document boundary, so that what is left still decodes: only the hash shows it.
+  const std::string cut = whole.substr(0, whole.find("\n---\nruleset: 5e-srd\ndir_pattern: spells") + 1);
+  ASSERT_OK(DecodeRuleset(cut));
+  tmp_.Write("cache/5e-srd.yaml", cut);
+  ASSERT_OK(Ensure("5e-srd", url_));
+  EXPECT_EQ(tmp_.Read("cache/5e-srd.yaml"), whole);
+
+  tmp_.Write("cache/5e-srd.yaml", cut);
+  server_->Stop();
+  EXPECT_TRUE(Ensure("5e-srd", url_).Is(ErrUnavailable()));
+}
+
+TEST_F(RulesetCacheServerTest, UnknownRulesetsAndAStoppedServiceAreUnavailable) {
+  EXPECT_TRUE(Ensure("no-such-ruleset", url_).Is(ErrUnavailable()));
+  Error names = EnsureNames("no-such-ruleset", url_);
+  EXPECT_EQ(
+      names.message(),
+      R"(ruleset "no-such-ruleset" names fetch failed (404): {"error":"unknown ruleset \"no-such-ruleset\""})");
+  auto ids = CachedIDs();
+  ASSERT_OK(ids);
+  EXPECT_TRUE(ids->empty());
+
+  server_->Stop();
+  EXPECT_TRUE(Ensure("5e-srd", url_).Is(ErrUnavailable()));
+  EXPECT_FALSE(EnsureNames("5e-srd", url_).ok());
+  EXPECT_TRUE(ReadNames("5e-srd").empty());
+}
+
+TEST_F(RulesetCacheServerTest, CachesTheSourcebookNames) {
+  ASSERT_OK(EnsureNames("5e-srd", url_));
+  EXPECT_EQ(tmp_.Read("cache/5e-srd.names.json"), served_.names.body);
+  std::vector<std::string> names = ReadNames("5e-srd");
+  EXPECT_NE(std::find(names.begin(), names.end(), "Fireball.md"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "Bag of Holding.md"), names.end());
+
+  server_->Stop();
+  now_ += 25 * kHour;
+  EXPECT_FALSE(EnsureNames("5e-srd", url_).ok());
+  EXPECT_EQ(ReadNames("5e-srd"), names);
+}
+
+}  // namespace
+}  // namespace vq::ruleset
