@@ -10,6 +10,7 @@
 #include "cli/history_commands.h"
 #include "cli/image_commands.h"
 #include "cli/mv_command.h"
+#include "cli/schema_commands.h"
 #include "cli/shared.h"
 #include "cli/skill_commands.h"
 #include "cli/sync_commands.h"
@@ -166,13 +167,22 @@ void AddHistoryCommands(Command& root) {
 
 void AddSchemaCommands(Command& root) {
   Command& schema = AddGroup(root, "schema", "Manage content-type validation schemas");
-  Add(schema, "list", "List schemas in the active ruleset");
-  Add(schema, "dump <type>", "Print a schema to stdout");
-  Command& describe = Add(schema, "describe [type|all]", "Print authoring rules for a content type");
+  Add(schema, "list", "List schemas in the active ruleset", nullptr,
+      [](Command& cmd, const std::vector<std::string>&) { return RunSchemaList(cmd.Out()); });
+  Add(schema, "dump <type>", "Print a schema to stdout", nullptr,
+      [](Command& cmd, const std::vector<std::string>& args) { return RunSchemaDump(args, cmd.Out()); });
+  Command& describe = Add(schema, "describe [type|all]", "Print authoring rules for a content type", nullptr,
+                          [](Command& cmd, const std::vector<std::string>& args) -> Error {
+                            VQ_ASSIGN_OR_RETURN(bool json, cmd.GetBool("json"));
+                            return RunSchemaDescribe(args, json, cmd.In(), cmd.Out());
+                          });
   describe.Flags().Bool("json", "", false, "Emit JSON (for tools and agents)");
-  Add(schema, "example [type|all]", "Print example markdown for a content type");
-  Add(schema, "ruleset [name]", "Show or set the active ruleset");
-  Add(schema, "rulesets", "List available rulesets");
+  Add(schema, "example [type|all]", "Print example markdown for a content type", nullptr,
+      [](Command& cmd, const std::vector<std::string>& args) { return RunSchemaExample(args, cmd.In(), cmd.Out()); });
+  Add(schema, "ruleset [name]", "Show or set the active ruleset", nullptr,
+      [](Command& cmd, const std::vector<std::string>& args) { return RunSchemaRuleset(args, cmd.Out()); });
+  Add(schema, "rulesets", "List available rulesets", nullptr,
+      [](Command& cmd, const std::vector<std::string>&) { return RunSchemaRulesets(cmd.Out()); });
 
   Command& validate = Add(root, "validate [path]", "Validate campaign markdown files");
   validate.Flags().Bool("strict", "", false, "Treat warnings as errors (exit 1 on warnings)");
