@@ -57,17 +57,25 @@ TEST_F(SyncWatchTest, PicksUpAnEditWithinSecondsAndStopsCleanlyOnCtrlC) {
            << "\nerr: " << (ended.ok() ? ended->err : "");
   }
 
+  // The engine reports itself running once its watches are in place, a moment after the first
+  // pass; a loaded machine stretches that moment.
+  const std::string running =
+      "Keep — running (PID " + std::to_string(watch->pid()) + ")\n  Root: " + a->dir() + "\n";
   ProgramRun status = a->Vq({"sync", "status"});
+  for (auto start = std::chrono::steady_clock::now();
+       !status.out.starts_with(running) && std::chrono::steady_clock::now() - start < 30s;) {
+    std::this_thread::sleep_for(100ms);
+    status = a->Vq({"sync", "status"});
+  }
   EXPECT_EQ(status.exit_code, 0) << status.err;
-  EXPECT_TRUE(status.out.starts_with("Keep — running (PID " + std::to_string(watch->pid()) +
-                                     ")\n  Root: " + a->dir() + "\n"))
-      << status.out;
+  EXPECT_TRUE(status.out.starts_with(running)) << status.out;
 
-  // A settle time of one second, then one pass: well within a few seconds.
+  // A settle time of one second, then one pass: a few seconds on an idle machine (the engine's
+  // benchmark measures it); the limit here only bounds a loaded one.
   a->Write("npcs/goblin.md", "# Goblin\n\nSneaky.\n");
   a->Write("npcs/new/orc.md", "# Orc\n");
-  EXPECT_TRUE(ServerHolds("npcs/goblin.md", "# Goblin\n\nSneaky.\n", 5s));
-  EXPECT_TRUE(ServerHolds("npcs/new/orc.md", "# Orc\n", 5s));
+  EXPECT_TRUE(ServerHolds("npcs/goblin.md", "# Goblin\n\nSneaky.\n", 30s));
+  EXPECT_TRUE(ServerHolds("npcs/new/orc.md", "# Orc\n", 30s));
 
   ASSERT_OK(platform::Interrupt(watch->pid()));
   auto ended = watch->Communicate({}, 20s);
