@@ -2,8 +2,8 @@
 # builds of the same libraries from Debian's source packages (cmake/VqWindowsDeps.cmake).
 #
 # In the mingw-w64 check only header-only pieces are needed: static libraries are compiled, not
-# linked, so the headers of fmt, nlohmann/json, utf8proc and libcurl are staged from the host
-# (they are the same on every platform).
+# linked, so the headers of fmt, nlohmann/json, utf8proc, libcurl and OpenSSL are staged from the
+# host (they are the same on every platform).
 # fmt (in its header-only mode) and nlohmann/json from a folder that holds their headers.
 function(vq_header_only_targets dir)
   add_library(fmt::fmt INTERFACE IMPORTED)
@@ -28,6 +28,18 @@ if(VQ_CROSS_CHECK)
   add_library(CURL::libcurl INTERFACE IMPORTED)
   target_include_directories(CURL::libcurl INTERFACE "${stage}")
   add_library(Threads::Threads INTERFACE IMPORTED)
+  # OpenSSL's headers are compiled against only; its configuration header is the host's, which
+  # does not change the declarations the platform library uses.
+  file(MAKE_DIRECTORY "${stage}/openssl")
+  file(GLOB openssl_headers /usr/include/openssl/*.h /usr/include/x86_64-linux-gnu/openssl/*.h)
+  foreach(h IN LISTS openssl_headers)
+    get_filename_component(name "${h}" NAME)
+    if(NOT EXISTS "${stage}/openssl/${name}")
+      file(CREATE_LINK "${h}" "${stage}/openssl/${name}" SYMBOLIC)
+    endif()
+  endforeach()
+  add_library(OpenSSL::Crypto INTERFACE IMPORTED)
+  target_include_directories(OpenSSL::Crypto INTERFACE "${stage}")
   return()
 endif()
 

@@ -37,3 +37,9 @@ target_link_libraries(PkgConfig::CMARK INTERFACE cmark::cmark_static)
 target_compile_definitions(PkgConfig::CMARK INTERFACE CMARK_NO_SHORT_NAMES CMARK_STATIC_DEFINE)
 add_library(PkgConfig::RE2 INTERFACE IMPORTED)
 target_link_libraries(PkgConfig::RE2 INTERFACE re2::re2)
+
+# libcrypto alone (the release signature); what it calls in Windows comes with it.
+add_library(OpenSSL::Crypto STATIC IMPORTED)
+set_target_properties(OpenSSL::Crypto PROPERTIES IMPORTED_LOCATION "${deps}/lib/libcrypto.a")
+target_include_directories(OpenSSL::Crypto INTERFACE "${deps}/include")
+target_link_libraries(OpenSSL::Crypto INTERFACE ws2_32 crypt32 bcrypt advapi32 user32)

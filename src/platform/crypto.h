@@ -1,6 +1,6 @@
 // SHA-256, secure random bytes and PBKDF2 from the operating system's crypto provider (OpenSSL's
-// libcrypto on POSIX, BCrypt on Windows). Sha256 objects are not shared between threads;
-// the free functions are thread-safe.
+// libcrypto on POSIX, BCrypt on Windows), and Ed25519 from OpenSSL's libcrypto on both (BCrypt
+// has none). Sha256 objects are not shared between threads; the free functions are thread-safe.
 #pragma once
 
 #include <array>
@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "base/result.h"
 
 namespace vq::platform {
 
@@ -45,5 +47,18 @@ std::string SecureRandomBytes(std::size_t n);
 // `iterations` rounds. Aborts if the provider fails, which for valid arguments it does not.
 std::string Pbkdf2HmacSha256(std::string_view password, std::string_view salt, uint32_t iterations,
                              std::size_t length);
+
+// Ed25519 (RFC 8032): whether `signature` (64 bytes) is `public_key`'s (32 bytes) over
+// `message`. Keys or signatures of the wrong size do not verify.
+bool Ed25519Verify(std::string_view public_key, std::string_view message, std::string_view signature);
+
+struct Ed25519Signature {
+  std::string signature;   // 64 bytes
+  std::string public_key;  // 32 bytes, the signer's
+};
+
+// Signs `message` with a private key in PEM form, as `openssl genpkey -algorithm ed25519` writes
+// it. An error when the text holds no Ed25519 private key.
+Result<Ed25519Signature> Ed25519Sign(std::string_view private_key_pem, std::string_view message);
 
 }  // namespace vq::platform

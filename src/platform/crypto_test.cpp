@@ -73,5 +73,54 @@ TEST(Pbkdf2HmacSha256Test, KnownDerivations) {
   }
 }
 
+// RFC 8032's test 2, with its secret key in the PKCS #8 form that openssl genpkey writes.
+constexpr char kRfcKeyPem[] =
+    "-----BEGIN PRIVATE KEY-----\n"
+    "MC4CAQAwBQYDK2VwBCIEIEzNCJso/5banbbDRuwRTg9bijGfNaumJNqM9u1PuKb7\n"
+    "-----END PRIVATE KEY-----\n";
+constexpr char kRfcPublicHex[] = "3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c";
+constexpr char kRfcSignatureHex[] =
+    "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da"
+    "085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00";
+
+TEST(Ed25519Test, SignsAsTheRfcVectorAndVerifiesIt) {
+  auto signed_ = Ed25519Sign(kRfcKeyPem, "r");
+  ASSERT_TRUE(signed_.ok()) << signed_.error().message();
+  EXPECT_EQ(HexEncode(signed_->signature), kRfcSignatureHex);
+  EXPECT_EQ(HexEncode(signed_->public_key), kRfcPublicHex);
+  EXPECT_TRUE(Ed25519Verify(signed_->public_key, "r", signed_->signature));
+}
+
+TEST(Ed25519Test, RefusesAnyChangeAndMalformedInput) {
+  std::string key = *HexDecode(kRfcPublicHex);
+  std::string sig = *HexDecode(kRfcSignatureHex);
+  std::string flipped = sig;
+  flipped[10] ^= 1;
+  std::string other_key = key;
+  other_key[0] ^= 1;
+  struct Case {
+    const char* what;
+    std::string key, message, signature;
+  } cases[] = {
+      {"other message", key, "s", sig},
+      {"message with a byte more", key, "r\n", sig},
+      {"flipped signature bit", key, "r", flipped},
+      {"other key", other_key, "r", sig},
+      {"short signature", key, "r", sig.substr(0, 63)},
+      {"short key", key.substr(0, 31), "r", sig},
+      {"empty signature", key, "r", ""},
+  };
+  for (const auto& c : cases) EXPECT_FALSE(Ed25519Verify(c.key, c.message, c.signature)) << c.what;
+}
+
+TEST(Ed25519Test, SigningNeedsAnEd25519PrivateKey) {
+  for (std::string_view pem : {std::string_view(""), std::string_view("not a key"),
+                               std::string_view("-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n")}) {
+    auto r = Ed25519Sign(pem, "m");
+    ASSERT_FALSE(r.ok()) << pem;
+    EXPECT_EQ(r.error().message(), "not an Ed25519 private key in PEM form");
+  }
+}
+
 }  // namespace
 }  // namespace vq::platform
