@@ -108,20 +108,29 @@ bool EqualFold(std::string_view a, std::string_view b) {
   return a.empty() && b.empty();
 }
 
-std::string ToLower(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
+void AppendLower(std::string& out, std::string_view s) {
   bool ascii = true;
   for (char c : s) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   if (ascii) {
-    for (char c : s) out.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c);
-    return out;
+    const std::size_t at = out.size();
+    out.resize(at + s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      const char c = s[i];
+      out[at + i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    }
+    return;
   }
   while (!s.empty()) {
     DecodedRune d = DecodeRune(s);
     AppendRune(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(d.rune))));
     s.remove_prefix(d.width);
   }
+}
+
+std::string ToLower(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  AppendLower(out, s);
   return out;
 }
 

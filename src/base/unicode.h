@@ -41,6 +41,8 @@ bool EqualFold(std::string_view a, std::string_view b);
 
 // Lower-case form of `s`, rune by rune; invalid bytes become U+FFFD (ASCII text stays bytewise).
 std::string ToLower(std::string_view s);
+// ToLower(s) appended to `out`, for callers that gather many keys in one buffer.
+void AppendLower(std::string& out, std::string_view s);
 
 // Trims Unicode white space at both ends.
 std::string_view TrimSpace(std::string_view s);

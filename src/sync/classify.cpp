@@ -1,11 +1,8 @@
 #include "sync/classify.h"
 
-#include <algorithm>
-#include <initializer_list>
-#include <unordered_map>
-#include <unordered_set>
+#include <string_view>
 
-#include "base/unicode.h"
+#include "sync/folded_order.h"
 #include "sync/path_index.h"
 
 namespace vq::sync {
@@ -14,44 +11,52 @@ namespace {
 
 // One list's view of a path: its spelling there and its hash.
 struct Seen {
-  std::string path;
-  std::string hash;
+  const std::string* path = nullptr;
+  const std::string* hash = nullptr;
   bool rejected = false;  // the server refused this content and keeps only a record
 };
-using SeenBy = std::unordered_map<std::string, Seen>;
 
-template <class T, class HashFn>
-SeenBy byLowerPath(const std::vector<T>& items, HashFn hash) {
-  SeenBy seen;
-  seen.reserve(items.size());
-  for (const T& item : items) seen[ToLower(item.Path)] = Seen{item.Path, hash(item)};
-  return seen;
+// A list walked in the order of its lower-cased paths, one key at a time.
+template <class T>
+class Cursor {
+ public:
+  explicit Cursor(const std::vector<T>& items) : items_(items), order_(FoldedOrder::Of(items)) {}
+
+  bool done() const { return rank_ == order_.size(); }
+  std::string_view key() const { return order_.key(rank_); }
+  // The item at `key` (the cursor then moves past it), or null when this list lacks it.
+  const T* take(std::string_view key) {
+    if (done() || order_.key(rank_) != key) return nullptr;
+    return &items_[order_.item(rank_++)];
+  }
+  const FoldedOrder& order() const { return order_; }
+
+ private:
+  const std::vector<T>& items_;
+  FoldedOrder order_;
+  std::size_t rank_ = 0;
+};
+
+template <class T>
+Seen seen(const T* item) {
+  return item == nullptr ? Seen{} : Seen{&item->Path, &item->Hash};
 }
 
-// The folders that local files imply, each lower-cased with its trailing "/": a local file
-// keeps its folders alive whether or not the scan lists them as folder entries.
-std::unordered_set<std::string> foldersImpliedByFiles(const std::vector<protocol::FileEntry>& local) {
-  std::unordered_set<std::string> folders;
-  for (const protocol::FileEntry& entry : local) {
-    if (isFolderPath(entry.Path)) continue;
-    const std::string lower = ToLower(entry.Path);
-    for (std::size_t slash = lower.find('/'); slash != std::string::npos;
-         slash = lower.find('/', slash + 1)) {
-      folders.insert(lower.substr(0, slash + 1));
-    }
+// Whether the local files keep the folder `key` (lower-cased, with its trailing "/") alive: a
+// local file below it does, whether or not the scan lists the folder itself.
+bool impliedByFiles(const std::vector<protocol::FileEntry>& local, const FoldedOrder& order,
+                    std::string_view key) {
+  for (std::size_t rank = order.lowerBound(key); rank < order.size() && order.key(rank).starts_with(key);
+       ++rank) {
+    if (!isFolderPath(local[order.item(rank)].Path)) return true;
   }
-  return folders;
+  return false;
 }
 
 // Whether one side changed a path since the last sync: it appeared, vanished or got new content.
-bool changedSince(const Seen* now, const Seen* cached) {
-  if (now == nullptr || cached == nullptr) return (now == nullptr) != (cached == nullptr);
-  return now->hash != cached->hash;
-}
-
-const Seen* find(const SeenBy& seen, const std::string& key) {
-  auto it = seen.find(key);
-  return it == seen.end() ? nullptr : &it->second;
+bool changedSince(const Seen& now, const Seen& cached) {
+  if (now.path == nullptr || cached.path == nullptr) return (now.path == nullptr) != (cached.path == nullptr);
+  return *now.hash != *cached.hash;
 }
 
 }  // namespace
@@ -72,52 +77,56 @@ Action classify(bool hasLocal, bool hasServer, bool localChanged, bool serverCha
 std::vector<FileAction> Classify(const std::vector<protocol::FileEntry>& local,
                                  const std::vector<protocol::ServerEntry>& server,
                                  const CachedManifest& cache) {
-  const SeenBy localSeen = byLowerPath(local, [](const protocol::FileEntry& e) { return e.Hash; });
-  SeenBy serverSeen;
-  serverSeen.reserve(server.size());
-  for (const protocol::ServerEntry& entry : server) {
-    serverSeen[ToLower(entry.Path)] = Seen{entry.Path, entry.Hash, !entry.RejectionReason.empty()};
-  }
-  const SeenBy cachedLocal = byLowerPath(cache.Files, [](const CachedEntry& e) { return e.Hash; });
-  const SeenBy cachedServer =
-      byLowerPath(cache.ServerFiles, [](const protocol::ServerEntry& e) { return e.Hash; });
-  const std::unordered_set<std::string> implied = foldersImpliedByFiles(local);
+  Cursor<protocol::FileEntry> localAt(local);
+  Cursor<protocol::ServerEntry> serverAt(server);
+  Cursor<CachedEntry> cachedLocalAt(cache.Files);
+  Cursor<protocol::ServerEntry> cachedServerAt(cache.ServerFiles);
+  static const std::string none;
 
-  std::vector<std::string> keys;
-  keys.reserve(localSeen.size() + serverSeen.size() + cachedLocal.size() + cachedServer.size());
-  for (const SeenBy* seen :
-       std::initializer_list<const SeenBy*>{&localSeen, &serverSeen, &cachedLocal, &cachedServer}) {
-    for (const auto& [key, unused] : *seen) keys.push_back(key);
-  }
-  std::sort(keys.begin(), keys.end());
-  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-
+  // The four lists merged in key order: each step takes the least key any of them still holds.
   std::vector<FileAction> actions;
-  for (const std::string& key : keys) {
-    const Seen* l = find(localSeen, key);
-    const Seen* s = find(serverSeen, key);
-    const Seen* cl = find(cachedLocal, key);
-    const Seen* cs = find(cachedServer, key);
+  while (!localAt.done() || !serverAt.done() || !cachedLocalAt.done() || !cachedServerAt.done()) {
+    std::string_view least;
+    bool any = false;
+    auto consider = [&](auto& cursor) {
+      if (!cursor.done() && (!any || cursor.key() < least)) {
+        least = cursor.key();
+        any = true;
+      }
+    };
+    consider(localAt);
+    consider(serverAt);
+    consider(cachedLocalAt);
+    consider(cachedServerAt);
+    const std::string_view key = least;  // the cursors' key buffers never change
+
+    const Seen l = seen(localAt.take(key));
+    const protocol::ServerEntry* serverEntry = serverAt.take(key);
+    Seen s = seen(serverEntry);
+    if (serverEntry != nullptr) s.rejected = !serverEntry->RejectionReason.empty();
+    const Seen cl = seen(cachedLocalAt.take(key));
+    const Seen cs = seen(cachedServerAt.take(key));
 
     Action action = ActionNone;
-    if (l == nullptr && s != nullptr && isFolderPath(s->path) && implied.contains(key)) {
+    if (l.path == nullptr && s.path != nullptr && isFolderPath(*s.path) &&
+        impliedByFiles(local, localAt.order(), key)) {
       continue;  // the folder is there locally, holding files
-    } else if (s != nullptr && s->rejected) {
+    } else if (s.rejected) {
       // Refused content is neither pulled nor pushed again unchanged.
-      if (l != nullptr && l->hash != s->hash) {
+      if (l.path != nullptr && *l.hash != *s.hash) {
         action = ActionPush;
-      } else if (l == nullptr && cl != nullptr) {
+      } else if (l.path == nullptr && cl.path != nullptr) {
         action = ActionDeleteServer;
       }
     } else {
-      action = classify(l != nullptr, s != nullptr, changedSince(l, cl), changedSince(s, cs),
-                        l ? l->hash : "", s ? s->hash : "");
+      action = classify(l.path != nullptr, s.path != nullptr, changedSince(l, cl), changedSince(s, cs),
+                        l.path ? *l.hash : none, s.path ? *s.hash : none);
     }
     if (action == ActionNone) continue;
 
     const bool onLocalSide = action == ActionPush || action == ActionDeleteLocal;
-    actions.push_back(
-        FileAction{onLocalSide ? l->path : s->path, action, l ? l->hash : "", s ? s->hash : ""});
+    actions.push_back(FileAction{onLocalSide ? *l.path : *s.path, action, l.path ? *l.hash : none,
+                                 s.path ? *s.hash : none});
   }
   return actions;
 }

@@ -201,6 +201,27 @@ CachedManifest loadCache(const std::string& root, std::ostream& out, platform::F
   return loadCompactCache(root, out, fs).ToManifest();
 }
 
+namespace {
+
+// Whether the file at `path` holds exactly `text`, read a piece at a time so that a large cache
+// is never held twice.
+bool holdsExactly(const std::string& path, std::string_view text, platform::FileSystem& fs) {
+  Result<platform::FileInfo> info = fs.Stat(path);
+  if (!info.ok() || info->size != static_cast<int64_t>(text.size())) return false;
+  Result<std::unique_ptr<platform::ReadableFile>> file = fs.OpenRead(path);
+  if (!file.ok()) return false;
+  std::string piece(64 * 1024, '\0');
+  for (std::size_t at = 0; at < text.size();) {
+    Result<size_t> n = (*file)->ReadAt(static_cast<int64_t>(at), piece.data(), piece.size());
+    if (!n.ok() || *n == 0 || text.compare(at, *n, std::string_view(piece.data(), *n)) != 0) return false;
+    at += *n;
+  }
+  Result<size_t> beyond = (*file)->ReadAt(static_cast<int64_t>(text.size()), piece.data(), 1);
+  return beyond.ok() && *beyond == 0;
+}
+
+}  // namespace
+
 Error SaveCache(const std::string& root, const std::vector<protocol::FileEntry>& entries,
                 const std::vector<protocol::ServerEntry>& serverFiles, platform::FileSystem& fs) {
   CachedManifest cache;
@@ -217,8 +238,12 @@ Error SaveCache(const std::string& root, const std::vector<protocol::FileEntry>&
   }
   cache.ServerFiles = serverFiles;
   const std::string path = manifestCachePath(root);
+  std::string text = EncodeCache(cache);
+  // A pass that changed nothing leaves the same cache: reading it back is far cheaper than the
+  // flushes of an atomic replace.
+  if (holdsExactly(path, text, fs)) return Error();
   VQ_TRY(fs.MkdirAll(filepath::Dir(path), 0755));
-  return writeFileAtomic(path, EncodeCache(cache), 0644, fs);
+  return writeFileAtomic(path, text, 0644, fs);
 }
 
 }  // namespace vq::sync

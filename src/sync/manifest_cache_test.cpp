@@ -99,6 +99,24 @@ TEST(SaveCacheTest, ReturnsTheWriteError) {
   EXPECT_EQ(err.message(), "creating temp file for " + manifestCachePath(dir.path()) + ": disk full");
 }
 
+TEST(SaveCacheTest, RewritesOnlyWhenTheContentChanged) {
+  testing::TempDir dir;
+  testing::FaultFs fs;
+  const std::vector<FileEntry> entries = {{"a.md", kHashA, 1, 5}, {"b.md", kHashB, 1, 6}};
+  ASSERT_OK(SaveCache(dir.path(), entries, {}, fs));
+  ASSERT_OK(SaveCache(dir.path(), entries, {}, fs));
+  EXPECT_EQ(fs.CallCount(testing::FsOp::kCreateTemp), 1);
+
+  // Same length, other bytes; then a file cut short: both are written again.
+  ASSERT_OK(SaveCache(dir.path(), {{"a.md", kHashA, 1, 7}, {"b.md", kHashB, 1, 6}}, {}, fs));
+  EXPECT_EQ(fs.CallCount(testing::FsOp::kCreateTemp), 2);
+  const std::string full = dir.Read(".vq/manifest.json");
+  dir.Write(".vq/manifest.json", full.substr(0, full.size() - 1));
+  ASSERT_OK(SaveCache(dir.path(), {{"a.md", kHashA, 1, 7}, {"b.md", kHashB, 1, 6}}, {}, fs));
+  EXPECT_EQ(fs.CallCount(testing::FsOp::kCreateTemp), 3);
+  EXPECT_EQ(dir.Read(".vq/manifest.json"), full);
+}
+
 TEST(LoadCacheTest, MissingFileIsAQuietFirstSync) {
   testing::TempDir dir;
   std::ostringstream out;

@@ -47,38 +47,50 @@ struct Whereabouts {
 MoveMap detectServerMoves(const std::vector<protocol::ServerEntry>& server,
                           const std::vector<protocol::ServerEntry>& cachedServer) {
   // An id seen twice on either list does not say which file went where.
-  std::unordered_map<std::string, int> cachedCount, currentCount;
-  std::unordered_map<std::string, const std::string*> cachedPath;
+  struct Sightings {
+    int cached = 0, current = 0;
+    const std::string* cachedPath = nullptr;
+  };
+  std::unordered_map<std::string_view, Sightings> ids;
+  ids.reserve(cachedServer.size());
   for (const protocol::ServerEntry& entry : cachedServer) {
     if (entry.ID.empty() || isFolderPath(entry.Path)) continue;
-    ++cachedCount[entry.ID];
-    cachedPath[entry.ID] = &entry.Path;
+    Sightings& seen = ids[entry.ID];
+    ++seen.cached;
+    seen.cachedPath = &entry.Path;
   }
   for (const protocol::ServerEntry& entry : server) {
-    if (!entry.ID.empty() && !isFolderPath(entry.Path)) ++currentCount[entry.ID];
+    if (entry.ID.empty() || isFolderPath(entry.Path)) continue;
+    if (auto it = ids.find(entry.ID); it != ids.end()) ++it->second.current;
   }
   MoveMap moves;
   for (const protocol::ServerEntry& entry : server) {
-    if (entry.ID.empty() || isFolderPath(entry.Path) || currentCount[entry.ID] != 1) continue;
-    auto known = cachedPath.find(entry.ID);
-    if (known == cachedPath.end() || cachedCount[entry.ID] != 1) continue;
-    if (!samePathFold(*known->second, entry.Path)) moves[ToLower(*known->second)] = entry.Path;
+    if (entry.ID.empty() || isFolderPath(entry.Path)) continue;
+    auto it = ids.find(entry.ID);
+    if (it == ids.end() || it->second.cached != 1 || it->second.current != 1) continue;
+    const std::string& old = *it->second.cachedPath;
+    if (old != entry.Path && !samePathFold(old, entry.Path)) moves[ToLower(old)] = entry.Path;
   }
   return moves;
 }
 
 MoveMap detectLocalMoves(const std::vector<protocol::FileEntry>& local,
-                         const std::vector<CachedEntry>& cachedLocal, const PathIndex& localAt,
-                         const PathIndex& cachedLocalAt) {
-  std::unordered_map<std::string, std::vector<const std::string*>> gone, came;
+                         const std::vector<CachedEntry>& cachedLocal, const FoldedOrder& localOrder,
+                         const FoldedOrder& cachedLocalOrder) {
+  std::string lowered;
+  auto holds = [&](const FoldedOrder& order, const std::string& path) {
+    lowered.clear();
+    AppendLower(lowered, path);
+    return order.find(lowered) != FoldedOrder::kNone;
+  };
+  std::unordered_map<std::string_view, std::vector<const std::string*>> gone, came;
   for (const CachedEntry& entry : cachedLocal) {
-    if (entry.Hash.empty() || isFolderPath(entry.Path) || localAt.contains(ToLower(entry.Path))) continue;
+    if (entry.Hash.empty() || isFolderPath(entry.Path) || holds(localOrder, entry.Path)) continue;
     gone[entry.Hash].push_back(&entry.Path);
   }
   if (gone.empty()) return {};
   for (const protocol::FileEntry& entry : local) {
-    if (entry.Hash.empty() || isFolderPath(entry.Path) || cachedLocalAt.contains(ToLower(entry.Path)))
-      continue;
+    if (entry.Hash.empty() || isFolderPath(entry.Path) || holds(cachedLocalOrder, entry.Path)) continue;
     came[entry.Hash].push_back(&entry.Path);
   }
   MoveMap moves;
@@ -157,20 +169,19 @@ bool planMoves(reconciledViews& views, std::vector<bool>& handled, const MoveMap
   return progressed;
 }
 
-reconciledViews reconcileMoves(const std::vector<protocol::FileEntry>& local,
-                               const std::vector<protocol::ServerEntry>& server,
-                               const CachedManifest& cache) {
-  reconciledViews views;
-  views.Local = local;
-  views.Server = server;
-  views.Cache.Files = cache.Files;
-  views.Cache.ServerFiles = cache.ServerFiles;
-
-  moveIndexes at(views);
+reconciledViews reconcileMoves(std::vector<protocol::FileEntry> local, std::vector<protocol::ServerEntry> server,
+                               CachedManifest cache) {
   const MoveMap serverMoves = detectServerMoves(server, cache.ServerFiles);
-  const MoveMap localMoves = detectLocalMoves(local, cache.Files, at.localAt, at.cachedLocalAt);
+  const MoveMap localMoves =
+      detectLocalMoves(local, cache.Files, FoldedOrder::Of(local), FoldedOrder::Of(cache.Files));
+  reconciledViews views;
+  views.Local = std::move(local);
+  views.Server = std::move(server);
+  views.Cache.Files = std::move(cache.Files);
+  views.Cache.ServerFiles = std::move(cache.ServerFiles);
   if (serverMoves.empty() && localMoves.empty()) return views;
 
+  moveIndexes at(views);
   std::vector<bool> handled(views.Cache.ServerFiles.size(), false);
   for (int pass = 0; pass < maxMovePasses; ++pass) {
     if (!planMoves(views, handled, serverMoves, localMoves, at)) break;

@@ -13,6 +13,7 @@
 
 #include "protocol/sync_wire.h"
 #include "sync/cached_manifest.h"
+#include "sync/folded_order.h"
 #include "sync/local_move.h"
 #include "sync/path_index.h"
 
@@ -41,9 +42,10 @@ struct reconciledViews {
   MovePlan Plan;
 };
 
-// The views of the scan `local`, the server's list `server` and `cache`, with renames planned.
-reconciledViews reconcileMoves(const std::vector<protocol::FileEntry>& local,
-                               const std::vector<protocol::ServerEntry>& server, const CachedManifest& cache);
+// The views of the scan `local`, the server's list `server` and `cache`, with renames planned;
+// the lists become the views.
+reconciledViews reconcileMoves(std::vector<protocol::FileEntry> local, std::vector<protocol::ServerEntry> server,
+                               CachedManifest cache);
 
 // Files whose server id the cache knew at another path (not only in another letter case).
 MoveMap detectServerMoves(const std::vector<protocol::ServerEntry>& server,
@@ -51,8 +53,8 @@ MoveMap detectServerMoves(const std::vector<protocol::ServerEntry>& server,
 
 // Files that went from one cached path and came at one new path with the same content.
 MoveMap detectLocalMoves(const std::vector<protocol::FileEntry>& local,
-                         const std::vector<CachedEntry>& cachedLocal, const PathIndex& localAt,
-                         const PathIndex& cachedLocalAt);
+                         const std::vector<CachedEntry>& cachedLocal, const FoldedOrder& localOrder,
+                         const FoldedOrder& cachedLocalOrder);
 
 // Lower-cased path to position in each view that planning rewrites, kept up to date as it
 // rewrites them, and which entries it has put at a new path: an entry placed at another file's

@@ -250,7 +250,7 @@ TEST(MovesTest, DetectionMapsLowerCasedOldPathsToTheMoversSpelling) {
 
   const std::vector<FileEntry> local = {L("New/Local.md", "L"), L("same.md", "S"), L("dir/", "E")};
   const std::vector<CachedEntry> cachedLocal = {C("old/local.md", "L"), C("SAME.md", "S"), C("gone/", "E")};
-  EXPECT_EQ(detectLocalMoves(local, cachedLocal, indexByPath(local), indexByPath(cachedLocal)),
+  EXPECT_EQ(detectLocalMoves(local, cachedLocal, FoldedOrder::Of(local), FoldedOrder::Of(cachedLocal)),
             (MoveMap{{"old/local.md", "New/Local.md"}}));
 }
 

@@ -44,20 +44,17 @@ std::unordered_map<std::string, std::string> hashesByLowerPath(const std::vector
 PassPlan planPass(std::vector<FileEntry> manifest, const std::vector<std::string>& excluded,
                   std::vector<ServerEntry> serverFiles, CachedManifest cache, std::ostream& out) {
   PassPlan plan;
-  ScopeSplit server = SuppressExcluded(serverFiles, excluded);
-  serverFiles = std::vector<ServerEntry>();
+  ScopeSplit server = SuppressExcluded(std::move(serverFiles), excluded);
   if (!server.hidden.empty()) {
     fmt::print(out, "  Leaving {} {} on the server alone (not synced here — .vqignore or an unsupported type).\n",
                server.hidden.size(), fileWord(static_cast<int64_t>(server.hidden.size())));
   }
   plan.movedOutOfScope = leftSyncScope(server.hidden, cache.ServerFiles);
-  cache.ServerFiles = SuppressExcluded(cache.ServerFiles, excluded).kept;
+  cache.ServerFiles = SuppressExcluded(std::move(cache.ServerFiles), excluded).kept;
 
-  plan.views = reconcileMoves(manifest, server.kept, cache);
-  manifest = std::vector<FileEntry>();
-  server = ScopeSplit();
-  cache = CachedManifest();
+  plan.views = reconcileMoves(std::move(manifest), std::move(server.kept), std::move(cache));
   plan.actions = Classify(plan.views.Local, plan.views.Server, plan.views.Cache);
+  if (plan.actions.empty()) return plan;
 
   PathIndex localAt = indexByPath(plan.views.Local);
   auto localEntry = [&](const std::string& path) -> const FileEntry* {

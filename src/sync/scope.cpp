@@ -23,11 +23,10 @@ bool Excluded(const std::string& path, const std::unordered_set<std::string>& ex
 
 }  // namespace
 
-ScopeSplit SuppressExcluded(const std::vector<protocol::ServerEntry>& files,
-                            const std::vector<std::string>& excluded) {
+ScopeSplit SuppressExcluded(std::vector<protocol::ServerEntry> files, const std::vector<std::string>& excluded) {
   ScopeSplit split;
   if (excluded.empty()) {
-    split.kept = files;
+    split.kept = std::move(files);
     return split;
   }
   std::unordered_set<std::string> exact, folders;
@@ -36,8 +35,8 @@ ScopeSplit SuppressExcluded(const std::vector<protocol::ServerEntry>& files,
     if (lower.ends_with('/')) folders.insert(lower);
     exact.insert(std::move(lower));
   }
-  for (const protocol::ServerEntry& f : files) {
-    (Excluded(ToLower(f.Path), exact, folders) ? split.hidden : split.kept).push_back(f);
+  for (protocol::ServerEntry& f : files) {
+    (Excluded(ToLower(f.Path), exact, folders) ? split.hidden : split.kept).push_back(std::move(f));
   }
   return split;
 }

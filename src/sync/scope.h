@@ -18,8 +18,7 @@ struct ScopeSplit {
 
 // Splits `files` by the scan's `excluded` paths (a trailing "/" excludes a whole folder),
 // compared case-insensitively.
-ScopeSplit SuppressExcluded(const std::vector<protocol::ServerEntry>& files,
-                            const std::vector<std::string>& excluded);
+ScopeSplit SuppressExcluded(std::vector<protocol::ServerEntry> files, const std::vector<std::string>& excluded);
 
 // The lower-cased cached paths of files whose server id now sits, among `hidden`, at another
 // path: the server moved them where this machine does not sync, so the local copy at the old
