@@ -2,10 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "httpx/http_client.h"
 #include "platform/fs.h"
 #include "ruleset/ruleset_cache.h"
 #include "ruleset/schema_registry.h"
-#include "server/ruleset_store.h"
+#include "ruleset/schema_yaml.h"
 #include "testsupport/server_fixture.h"
 #include "testsupport/test_util.h"
 
@@ -35,7 +36,16 @@ class RulesetCacheServerTest : public ::testing::Test {
     return doc.ok() ? *doc : Json();
   }
 
-  const server::PublishedRuleset& served_ = *server::RulesetStore::Builtin().Find("5e-srd");
+  // What the service answers, fetched without the cache.
+  httpx::Response Served(const std::string& path) {
+    httpx::Request request;
+    request.url = url_ + path;
+    auto response = httpx::HttpClient().Send(request);
+    EXPECT_OK(response);
+    EXPECT_EQ(response.ok() ? response->status : 0, 200);
+    return response.ok() ? *response : httpx::Response{};
+  }
+
   testing::TempDir tmp_;
   CacheSettings saved_;
   std::unique_ptr<testing::TestServer> server_;
@@ -45,9 +55,11 @@ class RulesetCacheServerTest : public ::testing::Test {
 };
 
 TEST_F(RulesetCacheServerTest, DownloadsRevalidatesAndWorksOffline) {
+  const httpx::Response served = Served("/api/rulesets/5e-srd");
   ASSERT_OK(Ensure("5e-srd", url_));
-  EXPECT_EQ(tmp_.Read("cache/5e-srd.yaml"), served_.text.body);
-  EXPECT_EQ(Meta()["etag"], served_.text.etag);
+  EXPECT_EQ(tmp_.Read("cache/5e-srd.yaml"), served.body);
+  ASSERT_NE(served.headers.Get("ETag"), "");
+  EXPECT_EQ(Meta()["etag"], served.headers.Get("ETag"));
   auto names = EmbeddedSchemaNames("5e-srd");
   ASSERT_OK(names);
   EXPECT_EQ(*names, (std::vector<std::string>{"abilities", "items", "npcs", "print", "scenes", "spells"}));
@@ -56,7 +68,7 @@ TEST_F(RulesetCacheServerTest, DownloadsRevalidatesAndWorksOffline) {
   now_ += 25 * kHour;
   ASSERT_OK(Ensure("5e-srd", url_));
   EXPECT_EQ(Meta()["fetchedUnix"], now_);
-  EXPECT_EQ(Meta()["etag"], served_.text.etag);
+  EXPECT_EQ(Meta()["etag"], served.headers.Get("ETag"));
 
   // Offline: a fresh copy is used without asking; a stale one after the failed revalidation,
   // which leaves its record as it was.
@@ -70,6 +82,23 @@ TEST_F(RulesetCacheServerTest, DownloadsRevalidatesAndWorksOffline) {
   EXPECT_GT(sleeps_, 0);
   EXPECT_EQ(tmp_.Read("cache/5e-srd.meta.json"), meta);
   EXPECT_OK(LoadSchemas("5e-srd", ""));
+}
+
+// Every schema the service publishes survives a dump and a decode unchanged.
+TEST_F(RulesetCacheServerTest, EveryPublishedSchemaReadsBackFromItsDump) {
+  ASSERT_OK(Ensure("5e-srd", url_));
+  auto schemas = loadCachedSchemas("5e-srd");
+  ASSERT_OK(schemas);
+  ASSERT_EQ(schemas->size(), 6u);
+  for (const auto& [name, schema] : *schemas) {
+    const std::string yaml = EncodeSchemaYaml(*schema);
+    auto back = DecodeRuleset(yaml);
+    ASSERT_OK(back) << yaml;
+    const SchemaPtr& again = name == kPrintDirPattern ? back->print : back->schemas[name];
+    ASSERT_TRUE(again) << yaml;
+    EXPECT_EQ(*again, *schema) << yaml;
+    EXPECT_EQ(EncodeSchemaYaml(*again), yaml);
+  }
 }
 
 TEST_F(RulesetCacheServerTest, ATruncatedCopyIsReplacedOnlineAndUnavailableOffline) {
@@ -105,7 +134,7 @@ TEST_F(RulesetCacheServerTest, UnknownRulesetsAndAStoppedServiceAreUnavailable) 
 
 TEST_F(RulesetCacheServerTest, CachesTheSourcebookNames) {
   ASSERT_OK(EnsureNames("5e-srd", url_));
-  EXPECT_EQ(tmp_.Read("cache/5e-srd.names.json"), served_.names.body);
+  EXPECT_EQ(tmp_.Read("cache/5e-srd.names.json"), Served("/api/common/5e-srd/names").body);
   std::vector<std::string> names = ReadNames("5e-srd");
   EXPECT_NE(std::find(names.begin(), names.end(), "Fireball.md"), names.end());
   EXPECT_NE(std::find(names.begin(), names.end(), "Bag of Holding.md"), names.end());

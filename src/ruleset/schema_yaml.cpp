@@ -175,7 +175,10 @@ void Emit(const Node& n, int indent, std::string& out) {
     }
   } else {
     for (const auto& [key, value] : n.entries) {
-      out += pad + Scalar(String(key), indent) + ':';
+      // A key stays on its line: one spanning lines is quoted rather than a block.
+      std::string k = Scalar(String(key), indent);
+      if (k.starts_with('|')) k = DoubleQuoted(key);
+      out += pad + k + ':';
       EmitAfterIndicator(value, indent, out, false);
     }
   }

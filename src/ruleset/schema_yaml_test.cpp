@@ -4,7 +4,6 @@
 
 #include "base/text.h"
 #include "ruleset/schema_decode.h"
-#include "server/ruleset_store.h"
 #include "testsupport/test_util.h"
 
 namespace vq::ruleset {
@@ -161,22 +160,10 @@ TEST(SchemaYamlTest, QuotesStringsOnlyWhereTheyWouldReadBackOtherwise) {
     schema.dir_pattern = "x";
     schema.label = c.value;
     const std::string yaml = EncodeSchemaYaml(schema);
-    const std::string want = "ruleset: \"\"\ndir_pattern: x\n" + (c.value.empty() ? "" : "label: " + c.written + "\n");
+    const std::string want =
+        "ruleset: \"\"\ndir_pattern: x\n" + (c.value.empty() ? "" : "label: " + c.written + "\n");
     EXPECT_EQ(yaml, want) << Quote(c.value);
     EXPECT_EQ(DecodeOne(yaml).label, c.value) << yaml;
-  }
-}
-
-// The published ruleset survives a dump and a decode unchanged, schema by schema.
-TEST(SchemaYamlTest, EveryPublishedSchemaReadsBackAsItself) {
-  auto loaded = DecodeRuleset(server::RulesetStore::Builtin().Find("5e-srd")->text.body);
-  ASSERT_OK(loaded);
-  loaded->schemas["print"] = loaded->print;
-  ASSERT_EQ(loaded->schemas.size(), 6u);
-  for (const auto& [name, schema] : loaded->schemas) {
-    const std::string yaml = EncodeSchemaYaml(*schema);
-    EXPECT_EQ(DecodeOne(yaml), *schema) << yaml;
-    EXPECT_EQ(EncodeSchemaYaml(DecodeOne(yaml)), yaml);
   }
 }
 

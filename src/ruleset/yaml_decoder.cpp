@@ -31,9 +31,6 @@ std::string_view KindName(const YAML::Node& n) {
   return "nothing";
 }
 
-// Whether a scalar was written without quotes or a tag, so that its text decides its kind.
-bool IsPlain(const YAML::Node& n) { return n.Tag() == "?"; }
-
 std::optional<bool> ParseBool(std::string_view text) {
   for (std::string_view t : {"true", "True", "TRUE", "yes", "Yes", "YES", "y", "Y", "on", "On", "ON"}) {
     if (text == t) return true;
@@ -44,13 +41,12 @@ std::optional<bool> ParseBool(std::string_view text) {
   return std::nullopt;
 }
 
-YamlValue::Kind TaggedKind(const std::string& tag) {
-  using Kind = YamlValue::Kind;
-  if (tag == "tag:yaml.org,2002:bool") return Kind::kBool;
-  if (tag == "tag:yaml.org,2002:int") return Kind::kInt;
-  if (tag == "tag:yaml.org,2002:float") return Kind::kFloat;
-  if (tag == "tag:yaml.org,2002:null") return Kind::kNull;
-  return Kind::kString;
+// A quoted scalar or one tagged as a string is a string; any other scalar is what its text
+// reads as, whatever tag it carries, so that it is written back as the same kind.
+YamlValue::Kind ScalarKind(const YAML::Node& n) {
+  const std::string& tag = n.Tag();
+  if (tag == "!" || tag == "tag:yaml.org,2002:str") return YamlValue::Kind::kString;
+  return ResolvePlainScalar(n.Scalar());
 }
 
 }  // namespace
@@ -151,7 +147,7 @@ void YamlDecoder::Value(const YAML::Node& n, YamlValue& out) {
       break;
     case YAML::NodeType::Scalar:
       out.text = n.Scalar();
-      out.kind = IsPlain(n) ? ResolvePlainScalar(out.text) : TaggedKind(n.Tag());
+      out.kind = ScalarKind(n);
       break;
     case YAML::NodeType::Sequence:
       out.kind = Kind::kSequence;
