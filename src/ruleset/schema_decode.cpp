@@ -125,6 +125,12 @@ Result<LoadedSchemas> DecodeRuleset(std::string_view text) {
     return Errorf("the text is {} bytes long, more than the {} a ruleset may have", text.size(),
                   kMaxRulesetBytes);
   }
+  size_t marks = 0;
+  for (char c : text) marks += c == '\n' || c == ',' || c == '[' || c == '{' || c == '-';
+  if (marks > kMaxRulesetMarks) {
+    return Errorf("the text has {} line breaks and separators, more than the {} a ruleset may have", marks,
+                  kMaxRulesetMarks);
+  }
   std::vector<YAML::Node> documents;
   try {
     documents = YAML::LoadAll(std::string(text));

@@ -23,13 +23,16 @@ struct LoadedSchemas {
   SchemaPtr print;    // null when the ruleset has none
 };
 
-// A ruleset text longer than this is refused unread: the published ones are a few dozen
-// kilobytes, and the parser's memory grows with the text.
-inline constexpr size_t kMaxRulesetBytes = size_t{2} << 20;
+// A ruleset text longer than this, or with more of the marks that make YAML values (line
+// breaks, "," "[" "{" "-"), is refused unread: the parser's memory grows with the values it
+// builds, by hundreds of bytes each. The published rulesets are a few dozen kilobytes with well
+// under a thousand such marks.
+inline constexpr size_t kMaxRulesetBytes = size_t{1} << 20;
+inline constexpr size_t kMaxRulesetMarks = 20000;
 
 // What decoding may build at most, counted in the bytes of the values visited (aliases let a
 // short text name one large value many times over).
-inline constexpr size_t kMaxDecodedBytes = size_t{64} << 20;
+inline constexpr size_t kMaxDecodedBytes = size_t{16} << 20;
 
 // Decodes every document of the stream. Documents with neither `dir_pattern` nor `ruleset`, and
 // documents with a `context`, are no content schemas and are skipped; the one whose

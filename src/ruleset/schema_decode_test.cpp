@@ -198,7 +198,9 @@ TEST(DecodeRulesetTest, HostileTextIsRefusedWithBoundedWork) {
       {"free-form nesting", deep_free_form, "nested more than 64 levels deep"},
       {"flow nesting", deep_flow, "nested too deeply"},
       {"block nesting", deep_block, "line 3, column 1000: nested too deeply"},
-      {"too long", std::string(kMaxRulesetBytes + 1, '#'), "the text is 2097153 bytes long"},
+      {"too long", std::string(kMaxRulesetBytes + 1, '#'), "the text is 1048577 bytes long"},
+      {"too many values", "dir_pattern: x\nunknown: [" + std::string(30000, ',') + "]\n",
+       "the text has 30003 line breaks and separators, more than the 20000"},
   };
   for (const Case& c : cases) {
     auto loaded = DecodeRuleset(c.text);

@@ -10,7 +10,7 @@ namespace vq::ruleset {
 namespace {
 
 // What one visited value costs beyond its text: about what a decoded node occupies.
-constexpr size_t kNodeCost = 64;
+constexpr size_t kNodeCost = 128;
 
 // Free-form values deeper than this are refused; the records themselves are shallow.
 constexpr int kMaxValueDepth = 64;
