@@ -32,35 +32,10 @@ void FileIndex::add(std::string rel) {
 void WalkProjectFiles(
     const std::string& rootDir, platform::FileSystem& fs,
     const std::function<WalkStep(const std::string& rel, const platform::DirEntry&)>& visit) {
-  // Folders being listed, with the position reached in each: an explicit stack keeps deep trees
-  // off the call stack and still visits entries in lexical, depth-first order.
-  struct Open {
-    std::string rel;
-    std::vector<platform::DirEntry> entries;
-    std::size_t next = 0;
-  };
-  std::vector<Open> stack;
-  auto enter = [&](std::string rel) {
-    std::string dir = rel.empty() ? rootDir : filepath::Join(rootDir, rel);
-    auto entries = fs.ReadDir(dir);
-    if (!entries.ok()) return;  // an unreadable folder is skipped
-    stack.push_back(Open{std::move(rel), std::move(*entries), 0});
-  };
-  enter("");
-  while (!stack.empty()) {
-    Open& top = stack.back();
-    if (top.next == top.entries.size()) {
-      stack.pop_back();
-      continue;
-    }
-    const platform::DirEntry& entry = top.entries[top.next++];
-    std::string rel = top.rel.empty() ? entry.name : filepath::Join(top.rel, entry.name);
-    if (entry.is_dir()) {
-      if (!entry.name.starts_with('.')) enter(std::move(rel));  // invalidates `top` and `entry`
-    } else if (visit(rel, entry) == WalkStep::kStop) {
-      return;
-    }
-  }
+  WalkTree(rootDir, fs, [&](const std::string& rel, const platform::DirEntry& entry) {
+    if (entry.is_dir()) return entry.name.starts_with('.') ? WalkStep::kSkip : WalkStep::kContinue;
+    return visit(rel, entry);
+  });
 }
 
 FileIndex BuildFileIndex(const std::string& rootDir, platform::FileSystem& fs) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/fs.h"
+#include "validate/walk.h"
 
 namespace vq::validate {
 
@@ -18,12 +19,10 @@ namespace vq::validate {
 // ".jpeg", ".png", ".gif", ".webp", ".svg" or ".pdf".
 bool isIndexableExt(std::string_view name);
 
-enum class WalkStep { kContinue, kStop };
-
 // Visits every file of the project as the index and the reference rewriting see it: depth-first,
 // entries in lexical order, skipping folders whose name begins with "." (the root itself is
 // always entered) and unreadable folders. `visit` gets the root-relative path (system
-// separators) and the entry; kStop ends the walk.
+// separators) and the entry of each file; kStop ends the walk.
 void WalkProjectFiles(
     const std::string& rootDir, platform::FileSystem& fs,
     const std::function<WalkStep(const std::string& rel, const platform::DirEntry&)>& visit);

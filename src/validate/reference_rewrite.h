@@ -25,6 +25,7 @@
 #include "base/error.h"
 #include "platform/fs.h"
 #include "validate/file_index.h"
+#include "validate/line_rewrite.h"
 
 namespace vq::validate {
 
@@ -32,16 +33,6 @@ namespace vq::validate {
 struct Move {
   std::string OldRel;
   std::string NewRel;
-};
-
-// One changed line of a document.
-struct RefChange {
-  std::string File;  // root-relative, forward slashes; for outgoing links the moved file's OldRel
-  int Line = 0;      // 1-based
-  std::string Before;
-  std::string After;
-
-  bool operator==(const RefChange&) const = default;
 };
 
 struct RewriteResult {

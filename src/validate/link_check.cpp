@@ -1,0 +1,102 @@
+#include "validate/link_check.h"
+
+#include <fmt/format.h>
+
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_set>
+
+#include "base/unicode.h"
+#include "platform/path.h"
+#include "validate/link_path.h"
+#include "validate/wikilink.h"
+
+namespace vq::validate {
+
+namespace {
+
+struct Sourcebook {
+  std::shared_mutex mu;
+  std::unordered_set<std::string> names;
+};
+
+Sourcebook& sourcebook() {
+  static Sourcebook book;
+  return book;
+}
+
+bool isSchemeChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+         c == '.';
+}
+
+// A finding when the link destination names a file that does not exist beside the document.
+void checkDest(const std::string& dest, std::string_view file, int line, const std::string& folder,
+               platform::FileSystem& fs, std::vector<Diagnostic>& out) {
+  if (dest.starts_with('#') || hasURLScheme(dest)) return;
+  std::string_view path = std::string_view(dest).substr(0, dest.find('#'));
+  std::optional<std::string> decoded = decodeLinkPath(path);
+  Result<platform::FileInfo> info = fs.Stat(filepath::Join(folder, decoded ? *decoded : std::string(path)));
+  if (info.ok() || !info.error().Is(ErrNotExist())) return;  // only a clear "not found" is a finding
+  out.push_back(
+      Diagnostic{std::string(file), line, SeverityError, "Link target not found: " + dest, "", false});
+}
+
+void checkWikilinks(std::string_view file, const std::vector<Wikilink>& wikilinks, const FileIndex& idx,
+                    std::vector<Diagnostic>& out) {
+  for (const Wikilink& link : wikilinks) {
+    const std::vector<std::string>& matches = idx.Resolve(link.Target);
+    if (matches.empty()) {
+      if (inSourcebook(link.Target)) continue;
+      out.push_back(Diagnostic{std::string(file), link.Line, SeverityError,
+                               "Wikilink target not found: " + link.Raw, "", false});
+    } else if (matches.size() > 1) {
+      out.push_back(Diagnostic{
+          std::string(file), link.Line, SeverityWarning,
+          fmt::format("Ambiguous wikilink {} matches {} files", link.Raw, matches.size()),
+          fmt::format("Matching files: {}. --fix resolves to the closest match.", fmt::join(matches, ", ")),
+          true});
+    }
+  }
+}
+
+}  // namespace
+
+void SetSourcebookNames(const std::vector<std::string>& names) {
+  std::unordered_set<std::string> lowered;
+  lowered.reserve(names.size());
+  for (const std::string& name : names) lowered.insert(ToLower(name));
+  Sourcebook& book = sourcebook();
+  std::unique_lock lock(book.mu);
+  book.names = std::move(lowered);
+}
+
+bool inSourcebook(std::string_view target) {
+  Sourcebook& book = sourcebook();
+  std::shared_lock lock(book.mu);
+  if (book.names.empty()) return false;
+  return book.names.contains(wikilinkTargetToFilename(TrimSpace(target), false));
+}
+
+bool hasURLScheme(std::string_view dest) {
+  std::size_t colon = dest.find(':');
+  if (colon == std::string_view::npos || colon < 2) return false;
+  std::string_view scheme = dest.substr(0, colon);
+  if (!((scheme[0] >= 'a' && scheme[0] <= 'z') || (scheme[0] >= 'A' && scheme[0] <= 'Z'))) return false;
+  for (char c : scheme) {
+    if (!isSchemeChar(c)) return false;
+  }
+  return true;
+}
+
+std::vector<Diagnostic> CheckLinks(std::string_view file, const std::string& rootDir, const FileIndex* idx,
+                                   const Document& doc, platform::FileSystem& fs) {
+  std::vector<Diagnostic> out;
+  const std::string folder = filepath::Dir(filepath::Join(rootDir, file));
+  for (const Link& link : doc.Links) checkDest(link.Dest, file, link.Line, folder, fs, out);
+  for (const Image& image : doc.Images) checkDest(image.Dest, file, image.Line, folder, fs, out);
+  if (idx != nullptr) checkWikilinks(file, doc.Wikilinks, *idx, out);
+  return out;
+}
+
+}  // namespace vq::validate
