@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <cstdlib>
 
 #include "auth/login_command.h"
 #include "cli/app.h"
@@ -15,6 +16,7 @@
 #include "cli/skill_commands.h"
 #include "cli/sync_commands.h"
 #include "cli/trash_commands.h"
+#include "cli/validate_command.h"
 #include "platform/console.h"
 #include "platform/env.h"
 #include "version/version.h"
@@ -184,7 +186,24 @@ void AddSchemaCommands(Command& root) {
   Add(schema, "rulesets", "List available rulesets", nullptr,
       [](Command& cmd, const std::vector<std::string>&) { return RunSchemaRulesets(cmd.Out()); });
 
-  Command& validate = Add(root, "validate [path]", "Validate campaign markdown files");
+  Command& validate = Add(
+      root, "validate [path]", "Validate campaign markdown files", nullptr,
+      [](Command& cmd, const std::vector<std::string>& args) -> Error {
+        VQ_ASSIGN_OR_RETURN(bool strict, cmd.GetBool("strict"));
+        VQ_ASSIGN_OR_RETURN(bool fix, cmd.GetBool("fix"));
+        VQ_ASSIGN_OR_RETURN(std::string wd, platform::Getwd());
+        VQ_ASSIGN_OR_RETURN(
+            int status, RunValidate(wd, args, strict ? Strictness::kWarningsFail : Strictness::kErrorsFail,
+                                    fix ? FixMode::kFix : FixMode::kCheckOnly, cmd.Out(), cmd.Err()));
+        // The findings (or the offline message) are the whole report: the exit status follows them
+        // with no "Error:" line.
+        if (status != 0) {
+          cmd.Out().flush();
+          cmd.Err().flush();
+          std::exit(status);
+        }
+        return {};
+      });
   validate.Flags().Bool("strict", "", false, "Treat warnings as errors (exit 1 on warnings)");
   validate.Flags().Bool("fix", "", false, "Rewrite wikilinks that resolve into relative markdown links");
 }

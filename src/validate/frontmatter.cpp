@@ -34,20 +34,28 @@ const re2::RE2& fmKeyRe() {
   return re;
 }
 
-std::optional<std::string> readTypeFrontmatter(std::string_view content) {
-  Frontmatter fm = splitFrontmatter(content);
-  if (!fm.ok) return std::nullopt;
-  std::string_view inner = fm.inner;
+std::vector<KeyLine> frontmatterKeyLines(std::string_view inner) {
+  std::vector<KeyLine> keys;
   while (true) {
     std::size_t eol = inner.find('\n');
     std::string_view line = TrimSpace(inner.substr(0, eol));
     re2::StringPiece key, value;
-    if (re2::RE2::FullMatch(line, fmKeyRe(), &key, &value) && key == "type") {
-      return std::string(TrimSpace(value));
+    if (re2::RE2::FullMatch(line, fmKeyRe(), &key, &value)) {
+      keys.push_back({std::string_view(key.data(), key.size()),
+                      TrimSpace(std::string_view(value.data(), value.size()))});
     }
-    if (eol == std::string_view::npos) return std::nullopt;
+    if (eol == std::string_view::npos) return keys;
     inner.remove_prefix(eol + 1);
   }
+}
+
+std::optional<std::string> readTypeFrontmatter(std::string_view content) {
+  Frontmatter fm = splitFrontmatter(content);
+  if (!fm.ok) return std::nullopt;
+  for (const KeyLine& line : frontmatterKeyLines(fm.inner)) {
+    if (line.key == "type") return std::string(line.value);
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> contentType(std::string_view content) {

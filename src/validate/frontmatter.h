@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace re2 {
 class RE2;
@@ -26,6 +27,15 @@ Frontmatter splitFrontmatter(std::string_view content);
 
 // The frontmatter key line: group 1 the key, group 2 the value (untrimmed).
 const re2::RE2& fmKeyRe();
+
+// One key line of a frontmatter block: a trimmed inner line matching fmKeyRe.
+struct KeyLine {
+  std::string_view key;
+  std::string_view value;  // trimmed
+};
+
+// The key lines of the inner frontmatter text, in order; other lines are passed over.
+std::vector<KeyLine> frontmatterKeyLines(std::string_view inner);
 
 // The value of the first `type` key line of the frontmatter, trimmed, quotes kept; nullopt when
 // the content has no frontmatter or no such line.

@@ -42,14 +42,9 @@ std::string_view lastExtension(std::string_view name) {
   return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
 }
 
-std::string relOrPath(const std::string& rootDir, const std::string& path) {
-  Result<std::string> rel = filepath::Rel(rootDir, path);
-  return rel.ok() ? *rel : path;
-}
-
 void portabilityDiags(const std::string& rootDir, const std::string& path, std::string_view name, bool isDir,
                       std::vector<Diagnostic>& out) {
-  const std::string file = relOrPath(rootDir, path);
+  const std::string file = relToRoot(rootDir, path);
   for (nameIssue& issue : checkWindowsName(name)) {
     if (!isDir && !issue.suggestion.empty())
       issue.suggestion += " — use \"vq mv\" so links to it are rewritten";
@@ -80,7 +75,7 @@ void caseCollisionDiags(const std::string& rootDir, const CaseGroups& byParent,
       const std::string& reference = sorted.front();
       for (auto it = sorted.begin() + 1; it != sorted.end(); ++it) {
         out.push_back(Diagnostic{
-            relOrPath(rootDir, filepath::Join(parent, *it)), 0, SeverityError,
+            relToRoot(rootDir, filepath::Join(parent, *it)), 0, SeverityError,
             fmt::format(
                 "{} differs from {} only in case — Windows and macOS treat them as one name, so one would "
                 "overwrite the other",

@@ -35,4 +35,19 @@ void WalkTree(const std::string& dir, platform::FileSystem& fs, const WalkVisito
   }
 }
 
+std::vector<std::string> markdownFiles(const std::string& dir, platform::FileSystem& fs) {
+  std::vector<std::string> files;
+  WalkTree(dir, fs, [&](const std::string& rel, const platform::DirEntry& entry) {
+    if (entry.is_dir()) return entry.name.starts_with('.') ? WalkStep::kSkip : WalkStep::kContinue;
+    if (entry.name.ends_with(".md")) files.push_back(filepath::Join(dir, rel));
+    return WalkStep::kContinue;
+  });
+  return files;
+}
+
+std::string relToRoot(const std::string& rootDir, const std::string& path) {
+  Result<std::string> rel = filepath::Rel(rootDir, path);
+  return rel.ok() ? *rel : path;
+}
+
 }  // namespace vq::validate
