@@ -32,7 +32,6 @@ TEST(RootTest, EveryCommandReachesItsHandler) {
       {{"app", "add", "."}, "vq app add: not implemented yet"},
       {{"app", "remove"}, "vq app remove: not implemented yet"},
       {{"app", "list"}, "vq app list: not implemented yet"},
-      {{"validate", "--strict", "--fix", "c1"}, "vq validate: not implemented yet"},
       {{"init"}, "vq init: not implemented yet"},
       {{"add-campaign", "c1"}, "vq add-campaign: not implemented yet"},
       {{"add-session", "c1", "--number", "4", "--title", "T"}, "vq add-session: not implemented yet"},
