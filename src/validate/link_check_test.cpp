@@ -51,10 +51,14 @@ TEST_F(LinkCheckTest, LinksAndImagesResolveAgainstTheDocumentsFolder) {
       {"<gm@example.com>", {}},
       {"[call](tel:+15551234)", {}},
       {"<ftp://files.example.com/map.png>", {}},
-      // A one-letter "scheme" is a drive, so the path is checked.
-      {"[Drive](C:/maps/none.png)", {Missing(1, "C:/maps/none.png")}},
   };
   for (const Case& c : cases) EXPECT_EQ(Check("scenes/cave.md", c.line), c.want) << c.line;
+  // A one-letter "scheme" is a drive letter, not a URL, so the path is checked (here, where it
+  // cannot be a drive, as a folder named "C:").
+  if (filepath::kSeparator == '/') {
+    EXPECT_EQ(Check("scenes/cave.md", "[Drive](C:/maps/none.png)"),
+              std::vector{Missing(1, "C:/maps/none.png")});
+  }
 }
 
 TEST_F(LinkCheckTest, FindingsKeepLinksThenImagesThenWikilinks) {

@@ -81,7 +81,12 @@ std::vector<std::string> Texts(const std::vector<Diagnostic>& diags) {
 
 std::string Native(std::string_view path) { return filepath::FromSlash(path); }
 
+// Names Windows cannot hold, and names differing only in case, exist only where the files are
+// made on another system.
+bool PosixNames() { return filepath::kSeparator == '/'; }
+
 TEST(CheckPortabilityTest, WalksAFolderThenReportsCaseCollisions) {
+  if (!PosixNames()) GTEST_SKIP() << "Windows cannot hold these names";
   testing::TempDir dir;
   const std::string root = dir.Mkdir("My Campaign");
   for (const char* rel :
@@ -120,6 +125,7 @@ TEST(CheckPortabilityTest, WalksAFolderThenReportsCaseCollisions) {
 }
 
 TEST(CheckPortabilityTest, TargetsBelowTheRoot) {
+  if (!PosixNames()) GTEST_SKIP() << "Windows cannot hold these names";
   testing::TempDir root;
   root.Write("bad:dir/ok.md", "x");
   root.Write("bad:dir/NUL", "x");
@@ -141,6 +147,8 @@ TEST(CheckPortabilityTest, TargetsBelowTheRoot) {
 }
 
 TEST(CheckPortabilityTest, FilePathsBeyondTheBudgetOnly) {
+  if (!PosixNames())
+    GTEST_SKIP() << "with the temporary folder, these paths pass Windows' 260-character limit";
   testing::TempDir root;
   const std::string folder(100, 'f');
   const std::string at = folder + "/" + std::string(170 - folder.size() - 1, 'a');  // 170 bytes

@@ -48,7 +48,7 @@ TEST_F(ProjectValidationTest, TypesComeFromFrontmatterOrTheFolder) {
 
 TEST_F(ProjectValidationTest, SettingsFilesHaveTheirOwnRules) {
   project_.Write("menus/NPCs/Appearance.md", "anything");
-  project_.Write("menus/npcs/looks.md", "---\ntype: zzz\n---\n");
+  project_.Write("menus/scenes/looks.md", "---\ntype: zzz\n---\n");
   project_.Write("a/metadata.md", "");
   project_.Write("b/metadata.md", " ---\nicon: users\n---\n");
   project_.Write("c/metadata.md",
@@ -86,7 +86,7 @@ TEST_F(ProjectValidationTest, SettingsFilesHaveTheirOwnRules) {
                 "not be typed\n  suggestion: Use an image type (image, battle-map, portrait, overview-map), "
                 "a document type "
                 "from the ruleset (see `vq schema list`), or `document` for a shelf of plain documents.",
-                "menus/npcs/looks.md: warning: \"menus/npcs/looks.md\" isn't a menu Tomekeep reads, so "
+                "menus/scenes/looks.md: warning: \"menus/scenes/looks.md\" isn't a menu Tomekeep reads, so "
                 "nothing here will be "
                 "suggested\n  suggestion: Expected one of: " +
                     menus + " (each under menus/, e.g. menus/npcs/appearance.md).",
