@@ -12,6 +12,7 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "project/root.h"
+#include "project/use.h"
 #include "sync/atomic_write.h"
 #include "validate/reference_rewrite.h"
 
@@ -27,24 +28,6 @@ bool isDir(platform::FileSystem& fs, const std::string& path) {
 bool isFile(platform::FileSystem& fs, const std::string& path) {
   Result<platform::FileInfo> info = fs.Stat(path);
   return info.ok() && !info->is_dir();
-}
-
-// The first candidate that is a file: the path itself when absolute, else the working directory
-// and then the root joined with it.
-Result<std::string> resolveSourcePath(platform::FileSystem& fs, const std::string& root,
-                                      const std::string& wd, const std::string& arg) {
-  std::vector<std::string> candidates;
-  if (filepath::IsAbs(arg)) {
-    candidates = {arg};
-  } else {
-    candidates = {filepath::Join(wd, arg), filepath::Join(root, arg)};
-  }
-  for (const std::string& c : candidates) {
-    if (isFile(fs, c)) return filepath::Clean(c);
-  }
-  std::string tried;
-  for (const std::string& c : candidates) tried += (tried.empty() ? "" : ", ") + c;
-  return Errorf("source {} not found (tried {})", Quote(arg), tried);
 }
 
 // `path` relative to the root with forward slashes, or an error when it lies outside.
@@ -185,7 +168,7 @@ std::string resolveDestPath(const std::string& root, const std::string& wd, cons
 Error RunMv(const std::string& wd, const std::string& srcArg, const std::string& destArg, MvMode mode,
             MvOverwrite overwrite, std::ostream& out, std::ostream& err, platform::FileSystem& fs) {
   const std::string root = project::FindRoot(wd);
-  VQ_ASSIGN_OR_RETURN(std::string src, resolveSourcePath(fs, root, wd, srcArg));
+  VQ_ASSIGN_OR_RETURN(std::string src, project::resolveSourcePath(root, wd, srcArg, fs));
   const std::string dest = filepath::Clean(resolveDestPath(root, wd, src, destArg, fs));
   if (src == dest) return Error::New("source and destination are the same");
   Result<std::string> srcRel = relInsideRoot(root, src);

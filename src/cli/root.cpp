@@ -7,6 +7,8 @@
 
 #include "auth/login_command.h"
 #include "cli/app.h"
+#include "cli/authoring_commands.h"
+#include "cli/card_commands.h"
 #include "cli/help_texts.h"
 #include "cli/history_commands.h"
 #include "cli/image_commands.h"
@@ -209,15 +211,36 @@ void AddSchemaCommands(Command& root) {
 }
 
 void AddAuthoringCommands(Command& root) {
-  Add(root, "init", "Initialize a new project in the current directory");
-  Add(root, "add-campaign <name>", "Add a new campaign to the current project", ExactArgs(1));
-  Command& session = Add(root, "add-session [campaign]", "Add a new session to a campaign", MaximumNArgs(1));
+  Add(root, "init", "Initialize a new project in the current directory", nullptr,
+      [](Command& cmd, const std::vector<std::string>&) -> Error {
+        VQ_ASSIGN_OR_RETURN(std::string wd, platform::Getwd());
+        return RunInit(wd, cmd.In(), cmd.Out());
+      });
+  Add(root, "add-campaign <name>", "Add a new campaign to the current project", ExactArgs(1),
+      [](Command& cmd, const std::vector<std::string>& args) -> Error {
+        VQ_ASSIGN_OR_RETURN(std::string wd, platform::Getwd());
+        return RunAddCampaign(wd, args[0], cmd.Out());
+      });
+  Command& session = Add(root, "add-session [campaign]", "Add a new session to a campaign", MaximumNArgs(1),
+                         [](Command& cmd, const std::vector<std::string>& args) -> Error {
+                           VQ_ASSIGN_OR_RETURN(std::string wd, platform::Getwd());
+                           const StdinKind stdinKind = platform::IsTerminal(platform::StdStream::kIn)
+                                                           ? StdinKind::kTerminal
+                                                           : StdinKind::kPipe;
+                           return RunAddSession(wd, args.empty() ? "" : args[0], addSessionNumber,
+                                                addSessionTitle, stdinKind, cmd.In(), cmd.Out());
+                         });
   session.Flags().IntVar(&addSessionNumber, "number", "", 0, "Session number (default: next available)");
   session.Flags().StringVar(&addSessionTitle, "title", "", "",
                             "Optional session title (written into the session.md heading)");
   Command& use =
       Add(root, "use <source>... <dest-session>",
-          "Copy existing content from the Library or another session into a session", MinimumNArgs(2));
+          "Copy existing content from the Library or another session into a session", MinimumNArgs(2),
+          [](Command& cmd, const std::vector<std::string>& args) -> Error {
+            VQ_ASSIGN_OR_RETURN(std::string wd, platform::Getwd());
+            return RunUse(wd, args, useRename,
+                          useForce ? project::UseOverwrite::kForce : project::UseOverwrite::kRefuse, cmd.Out());
+          });
   use.Flags().StringVar(&useRename, "rename", "", "",
                         "Rename the copied file (only valid with a single source)");
   use.Flags().BoolVar(&useForce, "force", "", false, "Overwrite the destination if it exists");
@@ -242,8 +265,18 @@ void AddAuthoringCommands(Command& root) {
 
 void AddCardAndImageCommands(Command& root) {
   Command& cards = AddGroup(root, "cards", "Search and inspect card-style content (spells, items, etc.)");
-  Command& search = Add(cards, "search [type]",
-                        "Search cards by structured fields (e.g. spell level/class/school)", MaximumNArgs(1));
+  Command& search = Add(cards, "search [type]", "Search cards by structured fields (e.g. spell level/class/school)",
+                        MaximumNArgs(1), [](Command& cmd, const std::vector<std::string>& args) -> Error {
+                          CardsSearchArgs a;
+                          if (!args.empty()) a.type = args[0];
+                          VQ_ASSIGN_OR_RETURN(a.levels, cmd.GetStringList("level"));
+                          VQ_ASSIGN_OR_RETURN(a.classes, cmd.GetStringList("class"));
+                          VQ_ASSIGN_OR_RETURN(a.schools, cmd.GetStringList("school"));
+                          VQ_ASSIGN_OR_RETURN(a.json, cmd.GetBool("json"));
+                          VQ_ASSIGN_OR_RETURN(a.root, cmd.GetString("root"));
+                          VQ_ASSIGN_OR_RETURN(std::string wd, platform::Getwd());
+                          return RunCardsSearch(wd, a, cmd.Out());
+                        });
   search.Flags().StringList(
       "level", "l", "filter by spell level (0|1|...|9, 'cantrip', '1st-level'); repeatable or comma list");
   search.Flags().StringList("class", "c",
@@ -253,10 +286,16 @@ void AddCardAndImageCommands(Command& root) {
   search.Flags().Bool("json", "", false, "emit JSON instead of a table");
   search.Flags().String("root", "", "", "override project root (default: walk up from cwd to find Library/)");
 
-  Command& split = Add(root, "split-card <file>", "Split a content card into multiple cards", ExactArgs(1));
+  Command& split = Add(root, "split-card <file>", "Split a content card into multiple cards", ExactArgs(1),
+                       [](Command& cmd, const std::vector<std::string>& args) -> Error {
+                         VQ_ASSIGN_OR_RETURN(int64_t parts, cmd.GetInt("parts"));
+                         VQ_ASSIGN_OR_RETURN(int64_t limit, cmd.GetInt("limit"));
+                         return RunSplitCard(args[0], parts, limit, cmd.Out());
+                       });
   split.Flags().Int("parts", "n", 2, "number of cards to split into");
   split.Flags().Int("limit", "l", 550, "max description length per card in characters");
-  Add(root, "join-card <file>", "Join previously split cards back into one", ExactArgs(1));
+  Add(root, "join-card <file>", "Join previously split cards back into one", ExactArgs(1),
+      [](Command& cmd, const std::vector<std::string>& args) { return RunJoinCard(args[0], cmd.Out()); });
 
   Command& image = AddGroup(root, "image", "Wire image files into your markdown content");
   Command& attach = Add(image, "attach", "Insert or replace an image link in a markdown section", nullptr,

@@ -32,14 +32,6 @@ TEST(RootTest, EveryCommandReachesItsHandler) {
       {{"app", "add", "."}, "vq app add: not implemented yet"},
       {{"app", "remove"}, "vq app remove: not implemented yet"},
       {{"app", "list"}, "vq app list: not implemented yet"},
-      {{"init"}, "vq init: not implemented yet"},
-      {{"add-campaign", "c1"}, "vq add-campaign: not implemented yet"},
-      {{"add-session", "c1", "--number", "4", "--title", "T"}, "vq add-session: not implemented yet"},
-      {{"use", "a.md", "b.md", "c1/session-1", "--force"}, "vq use: not implemented yet"},
-      {{"cards", "search", "spell", "-l", "1,2", "-c", "wizard", "-s", "evo", "--json", "--root", "."},
-       "vq cards search: not implemented yet"},
-      {{"split-card", "-n", "3", "-l", "400", "a.md"}, "vq split-card: not implemented yet"},
-      {{"join-card", "a-1.md"}, "vq join-card: not implemented yet"},
   };
   for (const Case& c : cases) {
     auto root = NewRootCommand();
