@@ -168,7 +168,11 @@ std::optional<std::string> Rewriter::resolveBasename(std::string_view sourceRel,
   if (candidates.empty()) return std::nullopt;
   std::string chosen = filepath::ToSlash(ClosestFile(sourceRel, candidates));
   if (chosen == move.OldRel) {
-    return isEmbed ? std::string(lastElement(move.NewRel)) : baseNoExt(move.NewRel);
+    // A plain wikilink names a document without ".md"; any other file ([[tanner.png]]) only
+    // with its extension.
+    const std::string_view newName = lastElement(move.NewRel);
+    const bool document = ToLower(filepath::Ext(newName)) == ".md";
+    return isEmbed || !document ? std::string(newName) : baseNoExt(move.NewRel);
   }
   warnings_.push_back(fmt::format("ambiguous reference {} in {} resolves to {}, not {} — left unchanged",
                                   Quote(targetFilename), sourceRel, chosen, move.OldRel));
