@@ -105,35 +105,54 @@ void printMvSummary(const std::string& root, const std::vector<FileMove>& moves,
   }
 }
 
-// The rewrites of both kinds for one move, in `mode`; project changes first.
-Result<validate::RewriteResult> rewrite(platform::FileSystem& fs, const std::string& root,
-                                        const validate::Move& move, validate::WriteMode mode) {
-  validate::RewriteResult result;
-  if (Error e = validate::RewriteProject(root, {move}, mode, &result, fs); !e.ok()) {
-    return Error::Wrap(e, "rewrite references");
+// The referring documents' rewrites for one move, with their texts, and the moved document's
+// own, as a dry run: what a dry run prints, and what the move then writes without searching the
+// project again.
+struct Plan {
+  validate::RewriteResult result;  // project changes first, then the moved document's own
+  std::vector<validate::RewrittenDocument> documents;
+  validate::RewriteResult outgoing;
+};
+
+Error outgoingLinks(platform::FileSystem& fs, const std::string& root, const validate::Move& move,
+                    validate::WriteMode mode, validate::RewriteResult* result) {
+  *result = validate::RewriteResult{};
+  if (!move.OldRel.ends_with(".md")) return Error();
+  if (Error e = validate::RewriteOutgoingLinks(root, move.OldRel, move.NewRel, mode, result, fs); !e.ok()) {
+    return Error::Wrap(e, "rewrite outgoing links");
   }
-  if (move.OldRel.ends_with(".md")) {
-    validate::RewriteResult outgoing;
-    if (Error e = validate::RewriteOutgoingLinks(root, move.OldRel, move.NewRel, mode, &outgoing, fs);
-        !e.ok()) {
-      return Error::Wrap(e, "rewrite outgoing links");
-    }
-    result.Changes.insert(result.Changes.end(), outgoing.Changes.begin(), outgoing.Changes.end());
-    result.Warnings.insert(result.Warnings.end(), outgoing.Warnings.begin(), outgoing.Warnings.end());
-  }
-  return result;
+  return Error();
 }
 
-// The text each document that a rewrite will touch has now, to put back if the move fails.
+Result<Plan> plan(platform::FileSystem& fs, const std::string& root, const validate::Move& move) {
+  Plan p;
+  if (Error e = validate::RewriteProject(root, {move}, validate::WriteMode::kDryRun, &p.result, fs, &p.documents);
+      !e.ok()) {
+    return Error::Wrap(e, "rewrite references");
+  }
+  VQ_TRY(outgoingLinks(fs, root, move, validate::WriteMode::kDryRun, &p.outgoing));
+  return p;
+}
+
+void append(validate::RewriteResult& to, const validate::RewriteResult& more) {
+  to.Changes.insert(to.Changes.end(), more.Changes.begin(), more.Changes.end());
+  to.Warnings.insert(to.Warnings.end(), more.Warnings.begin(), more.Warnings.end());
+}
+
+// The text each document that the move will touch has now, to put back if the move fails: the
+// referring documents as the plan read them, and the moved document.
 using Snapshot = std::vector<std::pair<std::string, std::string>>;
 
-Result<Snapshot> snapshot(platform::FileSystem& fs, const std::string& root,
-                          const validate::RewriteResult& planned) {
-  std::set<std::string> files;
-  for (const validate::RefChange& c : planned.Changes) files.insert(c.File);
+Result<Snapshot> snapshot(platform::FileSystem& fs, const std::string& root, const validate::Move& move,
+                          const Plan& p) {
   Snapshot saved;
-  for (const std::string& rel : files) {
-    const std::string path = validate::absClean(root, rel);
+  bool movedSaved = false;
+  for (const validate::RewrittenDocument& d : p.documents) {
+    saved.emplace_back(validate::absClean(root, d.File), d.Before);
+    movedSaved = movedSaved || d.File == move.OldRel;
+  }
+  if (!movedSaved && move.OldRel.ends_with(".md")) {
+    const std::string path = validate::absClean(root, move.OldRel);
     VQ_ASSIGN_OR_RETURN(std::string text, fs.ReadFile(path));
     saved.emplace_back(path, std::move(text));
   }
@@ -142,6 +161,26 @@ Result<Snapshot> snapshot(platform::FileSystem& fs, const std::string& root,
 
 void restore(platform::FileSystem& fs, const Snapshot& saved) {
   for (const auto& [path, text] : saved) (void)sync::writeFileAtomic(path, text, 0644, fs);
+}
+
+// Writes the planned documents, then the moved document's own links (read as the first writes
+// left it). On a failure everything goes back.
+Result<validate::RewriteResult> rewrite(platform::FileSystem& fs, const std::string& root,
+                                        const validate::Move& move, const Plan& p, const Snapshot& saved) {
+  for (const validate::RewrittenDocument& d : p.documents) {
+    if (Error e = fs.WriteFile(validate::absClean(root, d.File), d.After, 0644); !e.ok()) {
+      restore(fs, saved);
+      return Error::Wrap(e, "rewrite references");
+    }
+  }
+  validate::RewriteResult done = p.result;
+  validate::RewriteResult outgoing;
+  if (Error e = outgoingLinks(fs, root, move, validate::WriteMode::kWrite, &outgoing); !e.ok()) {
+    restore(fs, saved);
+    return e;
+  }
+  append(done, outgoing);
+  return done;
 }
 
 }  // namespace
@@ -187,19 +226,16 @@ Error RunMv(const std::string& wd, const std::string& srcArg, const std::string&
     moves.push_back({metadataSibling(src), metadataSibling(dest)});
   }
   const validate::Move move{*srcRel, *destRel};
-  VQ_ASSIGN_OR_RETURN(validate::RewriteResult planned, rewrite(fs, root, move, validate::WriteMode::kDryRun));
+  VQ_ASSIGN_OR_RETURN(Plan planned, plan(fs, root, move));
   if (mode == MvMode::kDryRun) {
-    printMvSummary(root, moves, planned, mode, out, err);
+    validate::RewriteResult shown = planned.result;
+    append(shown, planned.outgoing);
+    printMvSummary(root, moves, shown, mode, out, err);
     return Error();
   }
   for (const FileMove& m : moves) VQ_TRY(checkCreatable(fs, m.to, root));
-  VQ_ASSIGN_OR_RETURN(Snapshot saved, snapshot(fs, root, planned));
-
-  Result<validate::RewriteResult> done = rewrite(fs, root, move, validate::WriteMode::kWrite);
-  if (!done.ok()) {
-    restore(fs, saved);
-    return done.error();
-  }
+  VQ_ASSIGN_OR_RETURN(Snapshot saved, snapshot(fs, root, move, planned));
+  VQ_ASSIGN_OR_RETURN(validate::RewriteResult done, rewrite(fs, root, move, planned, saved));
   for (std::size_t i = 0; i < moves.size(); ++i) {
     if (Error e = moveFile(fs, moves[i], overwrite); !e.ok()) {
       // Put the project back as it was: files already moved return, documents get their old text.
@@ -209,7 +245,7 @@ Error RunMv(const std::string& wd, const std::string& srcArg, const std::string&
                     e.message());
     }
   }
-  printMvSummary(root, moves, *done, mode, out, err);
+  printMvSummary(root, moves, done, mode, out, err);
   const std::string oldDir = filepath::Dir(src);
   if (oldDir != root) {
     if (Result<std::vector<platform::DirEntry>> left = fs.ReadDir(oldDir); left.ok() && left->empty()) {

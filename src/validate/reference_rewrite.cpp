@@ -2,6 +2,10 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 #include "base/text.h"
 #include "base/unicode.h"
 #include "platform/path.h"
@@ -201,24 +205,73 @@ bool rewriteOutgoingText(std::string_view rootDir, std::string_view oldRel, std:
       changes);
 }
 
-Error RewriteProject(const std::string& rootDir, const std::vector<Move>& moves, WriteMode mode,
-                     RewriteResult* result, platform::FileSystem& fs) {
-  *result = RewriteResult{};
-  Rewriter rw = newRewriter(rootDir, moves, fs);
-  Error failure;
-  WalkProjectFiles(rootDir, fs, [&](const std::string& rel, const platform::DirEntry& entry) {
-    if (!entry.name.ends_with(".md")) return WalkStep::kContinue;
-    const std::string path = filepath::Join(rootDir, rel);
-    auto content = fs.ReadFile(path);
-    if (!content.ok()) return WalkStep::kContinue;  // an unreadable document is skipped
-    if (rw.RewriteDocument(filepath::ToSlash(rel), *content, result->Changes) && mode == WriteMode::kWrite) {
-      failure = fs.WriteFile(path, *content, 0644);
-      if (!failure.ok()) return WalkStep::kStop;
+namespace {
+
+// What the search found in one document.
+struct DocumentOutcome {
+  bool changed = false;
+  std::string before, after;
+  std::vector<RefChange> changes;
+  std::vector<std::string> warnings;
+};
+
+// Reads and rewrites `docs` with copies of `rw`, one per thread, each taking the next document
+// not yet taken. Small projects stay on the calling thread.
+std::vector<DocumentOutcome> searchDocuments(const std::string& rootDir, const std::vector<std::string>& docs,
+                                             const Rewriter& rw, platform::FileSystem& fs) {
+  std::vector<DocumentOutcome> outcomes(docs.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&](Rewriter local) {
+    for (std::size_t i = next++; i < docs.size(); i = next++) {
+      auto content = fs.ReadFile(filepath::Join(rootDir, docs[i]));
+      if (!content.ok()) continue;  // an unreadable document is skipped
+      DocumentOutcome& out = outcomes[i];
+      const std::size_t warned = local.warnings().size();
+      std::string text = *content;
+      out.changed = local.RewriteDocument(filepath::ToSlash(docs[i]), text, out.changes);
+      if (out.changed) {
+        out.before = std::move(*content);
+        out.after = std::move(text);
+      }
+      out.warnings.assign(local.warnings().begin() + static_cast<std::ptrdiff_t>(warned), local.warnings().end());
     }
+  };
+  constexpr std::size_t kDocumentsPerThread = 256;
+  const std::size_t threads =
+      std::clamp<std::size_t>(std::min<std::size_t>(std::thread::hardware_concurrency(), 8), 1,
+                              std::max<std::size_t>(docs.size() / kDocumentsPerThread, 1));
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work, rw);
+  work(rw);
+  for (std::thread& h : helpers) h.join();
+  return outcomes;
+}
+
+}  // namespace
+
+Error RewriteProject(const std::string& rootDir, const std::vector<Move>& moves, WriteMode mode,
+                     RewriteResult* result, platform::FileSystem& fs, std::vector<RewrittenDocument>* documents) {
+  *result = RewriteResult{};
+  const Rewriter rw = newRewriter(rootDir, moves, fs);
+  std::vector<std::string> docs;
+  WalkProjectFiles(rootDir, fs, [&](const std::string& rel, const platform::DirEntry& entry) {
+    if (entry.name.ends_with(".md")) docs.push_back(rel);
     return WalkStep::kContinue;
   });
-  result->Warnings = rw.warnings();
-  return failure;
+  std::vector<DocumentOutcome> outcomes = searchDocuments(rootDir, docs, rw, fs);
+  for (std::size_t i = 0; i < docs.size(); ++i) {
+    DocumentOutcome& out = outcomes[i];
+    result->Changes.insert(result->Changes.end(), out.changes.begin(), out.changes.end());
+    result->Warnings.insert(result->Warnings.end(), out.warnings.begin(), out.warnings.end());
+    if (!out.changed) continue;
+    if (mode == WriteMode::kWrite) {
+      if (Error failure = fs.WriteFile(filepath::Join(rootDir, docs[i]), out.after, 0644); !failure.ok()) {
+        return failure;
+      }
+    }
+    if (documents) documents->push_back({filepath::ToSlash(docs[i]), std::move(out.before), std::move(out.after)});
+  }
+  return Error();
 }
 
 Error RewriteOutgoingLinks(const std::string& rootDir, const std::string& oldRel, const std::string& newRel,

@@ -40,6 +40,13 @@ struct RewriteResult {
   std::vector<std::string> Warnings;  // one per ambiguous reference left unchanged
 };
 
+// A document a rewrite changes, with its whole text before and after.
+struct RewrittenDocument {
+  std::string File;  // root-relative, forward slashes
+  std::string Before;
+  std::string After;
+};
+
 enum class WriteMode { kWrite, kDryRun };
 
 // At the first "#": the path before it and the anchor after it; without "#" the anchor is empty.
@@ -104,9 +111,13 @@ bool rewriteOutgoingText(std::string_view rootDir, std::string_view oldRel, std:
 // Rewrites every reference to the moved files in every document (".md") of the project folder,
 // writing each changed document back in place (0644) unless it is a dry run, which gives the
 // same result and writes nothing. Unreadable documents are skipped. A failed write stops the
-// walk; the error is returned and `result` holds the changes made so far.
+// walk; the error is returned and `result` holds the changes made so far. The documents are
+// read and searched on every processor at once; writes and results follow the walk's order.
+// `documents`, when given, receives each changed document's texts (a dry run's plan can then be
+// written without a second search).
 Error RewriteProject(const std::string& rootDir, const std::vector<Move>& moves, WriteMode mode,
-                     RewriteResult* result, platform::FileSystem& fs = platform::FileSystem::Default());
+                     RewriteResult* result, platform::FileSystem& fs = platform::FileSystem::Default(),
+                     std::vector<RewrittenDocument>* documents = nullptr);
 
 // Rewrites the relative links inside the document moving from `oldRel` to `newRel`, read at its
 // old path, so that they resolve from the new folder; nothing to do when the folder stays. Links

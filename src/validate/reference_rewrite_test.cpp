@@ -187,6 +187,44 @@ TEST(ReferenceRewriteTest, RewriteProjectSkipsUnreadableDocumentsAndStopsAtAFail
   EXPECT_EQ(dir.Read("b.md"), "[[old-tanner]]\n");
 }
 
+// Enough documents to be searched on several threads: results, warnings and writes still come
+// in walk order, and the changed documents' texts are handed back.
+TEST(ReferenceRewriteTest, RewriteProjectOverManyDocumentsKeepsTheWalkOrder) {
+  testing::TempDir dir;
+  Files files = {{"npcs/tanner.md", "x"}, {"zz/tanner.md", "the other"}};
+  std::vector<RefChange> want;
+  std::vector<std::string> warnings;
+  for (int i = 0; i < 1500; ++i) {
+    const std::string rel = fmt::format("c{}/s{:02}/doc-{:04}.md", i / 500, (i / 25) % 20, i);
+    if (i % 7 == 0) {
+      files[rel] = "# Doc\n[T](../../npcs/tanner.md#x)\n";
+      want.push_back({rel, 2, "[T](../../npcs/tanner.md#x)", "[T](../../npcs/old-tanner.md#x)"});
+    } else if (i % 101 == 0) {
+      files[rel] = "[[tanner]]\n";  // both tanners 4 away: the first in walk order, the moved one
+      want.push_back({rel, 1, "[[tanner]]", "[[old-tanner]]"});
+    } else {
+      files[rel] = "# Doc\n";
+    }
+  }
+  files["zz/near.md"] = "[[tanner]]\n";
+  warnings.push_back(
+      "ambiguous reference \"tanner.md\" in zz/near.md resolves to zz/tanner.md, not npcs/tanner.md — left unchanged");
+  WriteAll(dir, files);
+  RewriteResult result;
+  std::vector<RewrittenDocument> documents;
+  ASSERT_OK(RewriteProject(dir.path(), {{"npcs/tanner.md", "npcs/old-tanner.md"}}, WriteMode::kWrite, &result,
+                           platform::FileSystem::Default(), &documents));
+  EXPECT_EQ(result.Changes, want);
+  EXPECT_EQ(result.Warnings, warnings);
+  ASSERT_EQ(documents.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(documents[i].File, want[i].File);
+    EXPECT_EQ(documents[i].Before, files[want[i].File]);
+    EXPECT_EQ(documents[i].After, dir.Read(want[i].File));
+  }
+  ExpectFiles(dir, Apply(files, want));
+}
+
 TEST(ReferenceRewriteTest, RewriteOutgoingLinks) {
   testing::TempDir dir;
   const std::string doc =
