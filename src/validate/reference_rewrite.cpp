@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <system_error>
 #include <thread>
 
 #include "base/text.h"
@@ -241,7 +242,13 @@ std::vector<DocumentOutcome> searchDocuments(const std::string& rootDir, const s
       std::clamp<std::size_t>(std::min<std::size_t>(std::thread::hardware_concurrency(), 8), 1,
                               std::max<std::size_t>(docs.size() / kDocumentsPerThread, 1));
   std::vector<std::thread> helpers;
-  for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work, rw);
+  for (std::size_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(work, rw);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: those running take the rest
+    }
+  }
   work(rw);
   for (std::thread& h : helpers) h.join();
   return outcomes;
