@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vq {
 
@@ -22,6 +23,10 @@ std::string QuoteRune(char32_t r);
 // The whole of `text` as a signed decimal integer with an optional "+" or "-" (Go's
 // strconv.Atoi); nothing when it is not one or does not fit.
 std::optional<int64_t> ParseInt(std::string_view text);
+
+// The pieces of `s` between the separators `sep`, empty ones included (Go's strings.Split): one
+// piece, "", for an empty text. The pieces view `s`.
+std::vector<std::string_view> Split(std::string_view s, char sep);
 
 // A duration as Go prints it: "0s", "1.5s", "1m30s", "2h0m0s", "336h0m0s", "250ms", "1.2µs".
 std::string FormatDuration(std::chrono::nanoseconds d);

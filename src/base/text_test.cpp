@@ -36,6 +36,13 @@ TEST(QuoteTest, QuotesOneRuneInSingleQuotes) {
   for (const auto& c : cases) EXPECT_EQ(QuoteRune(c.in), c.want) << static_cast<uint32_t>(c.in);
 }
 
+TEST(SplitTest, KeepsEveryPieceEmptyOnesToo) {
+  using V = std::vector<std::string_view>;
+  EXPECT_EQ(Split("", ';'), V{""});
+  EXPECT_EQ(Split("a", ';'), V{"a"});
+  EXPECT_EQ(Split(";a;;b;", ';'), (V{"", "a", "", "b", ""}));
+}
+
 TEST(ParseIntTest, ReadsSignedDecimalsOnly) {
   const struct {
     const char* in;

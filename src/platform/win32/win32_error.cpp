@@ -62,6 +62,8 @@ Error WinError(std::string_view op, std::string_view path, uint32_t code) {
   return FromCode(std::string(op) + " " + std::string(path) + ": " + Reason(code), code);
 }
 
+Error WinReason(uint32_t code) { return FromCode(Reason(code), code); }
+
 Error WinError2(std::string_view op, std::string_view from, std::string_view to, uint32_t code) {
   return FromCode(std::string(op) + " " + std::string(from) + " " + std::string(to) + ": " + Reason(code),
                   code);
