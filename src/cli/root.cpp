@@ -12,6 +12,7 @@
 #include "cli/help_texts.h"
 #include "cli/history_commands.h"
 #include "cli/image_commands.h"
+#include "cli/install_commands.h"
 #include "cli/mv_command.h"
 #include "cli/schema_commands.h"
 #include "cli/shared.h"
@@ -130,9 +131,14 @@ void AddAppCommands(Command& root) {
                        return RunApp(no_sync ? SyncAtStart::kNo : SyncAtStart::kYes);
                      });
   app.Flags().Bool("no-sync", "", false, "Start without auto-syncing (manual start/stop only)");
-  Command& install = Add(app, "install", "Install Tomekeep for the current user (Windows)");
+  Command& install = Add(app, "install", "Install Tomekeep for the current user (Windows)", nullptr,
+                         [](Command& cmd, const std::vector<std::string>&) {
+                           VQ_ASSIGN_OR_RETURN(bool no_autostart, cmd.GetBool("no-autostart"));
+                           return RunAppInstall(no_autostart ? Autostart::kSkip : Autostart::kRegister, cmd.Out());
+                         });
   install.Flags().Bool("no-autostart", "", false, "Don't register the app to start at login");
-  Add(app, "uninstall", "Remove Tomekeep from login items, PATH, and the CLI symlink");
+  Add(app, "uninstall", "Remove Tomekeep from login items, PATH, and the CLI symlink", nullptr,
+      [](Command& cmd, const std::vector<std::string>&) { return RunAppUninstall(cmd.Out()); });
   Add(app, "add [path]", "Register a project for background sync", MaximumNArgs(1));
   Add(app, "remove [path]", "Unregister a project from background sync", MaximumNArgs(1));
   Add(app, "list", "List registered projects");

@@ -27,8 +27,6 @@ TEST(RootTest, EveryCommandReachesItsHandler) {
   };
   const Case cases[] = {
       {{"app", "--no-sync"}, "tray app: not implemented yet"},
-      {{"app", "install", "--no-autostart"}, "vq app install: not implemented yet"},
-      {{"app", "uninstall"}, "vq app uninstall: not implemented yet"},
       {{"app", "add", "."}, "vq app add: not implemented yet"},
       {{"app", "remove"}, "vq app remove: not implemented yet"},
       {{"app", "list"}, "vq app list: not implemented yet"},
