@@ -15,6 +15,7 @@
 #include "server/blob_gc.h"
 #include "server/data_folder.h"
 #include "server/project_admin.h"
+#include "server/release_signing.h"
 #include "server/serve_command.h"
 
 namespace vq::server {
@@ -176,6 +177,22 @@ void AddGcCommand(Command& root) {
       });
 }
 
+void AddReleasesCommands(Command& root) {
+  Command& releases = AddGroup(root, "releases", "Sign the release folder that serve --releases publishes");
+  Command& sign = releases.AddCommand(std::make_unique<Command>(
+      "sign DIR", "Sign DIR's latest.json and print the public key to build the programs with"));
+  sign.args = ExactArgs(1);
+  sign.Flags().String("key", "", "", "the `FILE` holding the Ed25519 private key (PEM)");
+  sign.run = [](Command& cmd, const std::vector<std::string>& args) -> Error {
+    VQ_ASSIGN_OR_RETURN(std::string key_file, cmd.GetString("key"));
+    if (key_file.empty()) return Error::New("--key FILE is required");
+    VQ_ASSIGN_OR_RETURN(std::string key, platform::FileSystem::Default().ReadFile(key_file));
+    VQ_ASSIGN_OR_RETURN(std::string public_key, SignReleaseFolder(args[0], key));
+    cmd.Out() << public_key << "\n";
+    return Error();
+  };
+}
+
 std::unique_ptr<Command> NewRootCommand(const std::atomic<bool>& stop) {
   auto root = std::make_unique<Command>(
       "tomekeep-server", "The Tomekeep sync service",
@@ -184,6 +201,7 @@ std::unique_ptr<Command> NewRootCommand(const std::atomic<bool>& stop) {
   AddAccountCommands(*root);
   AddProjectCommands(*root);
   AddGcCommand(*root);
+  AddReleasesCommands(*root);
   return root;
 }
 

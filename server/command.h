@@ -6,8 +6,10 @@
 //   tomekeep-server account passwd EMAIL [--password-file FILE]
 //   tomekeep-server share|unshare OWNER_EMAIL PROJECT GRANTEE_EMAIL [FOLDER...]
 //   tomekeep-server project handoff|supersede OWNER_EMAIL PROJECT
-// Every command takes --data DIR, the data folder (default: tomekeep-server in the per-user data
-// folder, ~/.local/share/tomekeep-server). share grants folders of a project to another account
+//   tomekeep-server releases sign DIR --key FILE     signs DIR/latest.json (server/release_signing.h)
+//                                                      and prints the public key alone
+// Every command but releases sign takes --data DIR, the data folder (default: tomekeep-server in
+// the per-user data folder, ~/.local/share/tomekeep-server). share grants folders of a project to another account
 // (no folder: the whole project), unshare takes them back (no folder: all of them); handoff and
 // supersede stop a project from syncing. A password file holds the password with at most one
 // trailing line break; "-" stands for standard input, which passwd reads when given no file. An

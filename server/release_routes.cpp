@@ -9,14 +9,13 @@
 #include "base/text.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "protocol/release_manifest.h"
 #include "server/file_response.h"
 
 namespace vq::server {
 
 namespace {
 
-constexpr std::string_view kManifestName = "latest.json";
-constexpr std::string_view kDownloadPath = "/downloads/latest/";
 
 void SendError(httplib::Response& res, int status, const std::string& message) {
   res.status = status;
@@ -26,17 +25,6 @@ void SendError(httplib::Response& res, int status, const std::string& message) {
 // One plain, visible element of a path: nothing that could reach outside the folder.
 bool ServableName(const std::string& name) {
   return !name.empty() && name[0] != '.' && filepath::Base(name) == name && filepath::IsLocal(name);
-}
-
-bool HasScheme(std::string_view ref) {
-  size_t colon = ref.find(':');
-  if (colon == std::string_view::npos || colon == 0) return false;
-  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (!alpha(ref[0])) return false;
-  for (char c : ref.substr(1, colon - 1)) {
-    if (!alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
-  }
-  return true;
 }
 
 // Resolves every relative "url" of the "binaries" entries; leaves everything else as it is.
@@ -49,7 +37,7 @@ void ResolveBinaryUrls(Json& manifest, std::string_view manifest_url) {
     auto url = entry.find("url");
     // An empty url means "nothing for this platform" to the updater, so it stays empty.
     if (url == entry.end() || !url->is_string() || url->get_ref<const std::string&>().empty()) continue;
-    *url = ResolveReference(manifest_url, url->get_ref<const std::string&>());
+    *url = protocol::ResolveReference(manifest_url, url->get_ref<const std::string&>());
   }
 }
 
@@ -57,6 +45,13 @@ void ServeManifest(const ReleaseRouteOptions& options, const std::string& path, 
                    httplib::Response& res) {
   auto text = platform::FileSystem::Default().ReadFile(path);
   if (!text.ok()) return SendError(res, 500, "cannot read the release manifest: " + text.error().message());
+  res.status = 200;
+  // The manifest changes with each release; clients must not keep an old one.
+  res.set_header("Cache-Control", "no-cache");
+  if (platform::Exists(platform::FileSystem::Default(),
+                       filepath::Join(options.dir, std::string(protocol::kReleaseSignatureName)))) {
+    return res.set_content(*text, "application/json");
+  }
   auto manifest = ParseJson(*text);
   if (!manifest.ok()) {
     std::string message =
@@ -65,26 +60,11 @@ void ServeManifest(const ReleaseRouteOptions& options, const std::string& path, 
     return SendError(res, 500, message);
   }
   ResolveBinaryUrls(*manifest,
-                    options.base_url(req) + std::string(kDownloadPath) + std::string(kManifestName));
-  res.status = 200;
-  // The manifest changes with each release; clients must not keep an old one.
-  res.set_header("Cache-Control", "no-cache");
+                    options.base_url(req) + std::string(protocol::kReleaseManifestPath));
   res.set_content(MarshalIndent(*manifest), "application/json");
 }
 
 }  // namespace
-
-std::string ResolveReference(std::string_view base, std::string_view ref) {
-  if (ref.empty() || HasScheme(ref)) return std::string(ref);
-  size_t scheme_end = base.find("://");
-  if (scheme_end == std::string_view::npos) return std::string(ref);
-  if (ref.substr(0, 2) == "//") return std::string(base.substr(0, scheme_end + 1)) + std::string(ref);
-  size_t path_start = base.find('/', scheme_end + 3);
-  std::string_view origin = base.substr(0, path_start);
-  if (ref[0] == '/') return std::string(origin) + std::string(ref);
-  if (path_start == std::string_view::npos) return std::string(origin) + "/" + std::string(ref);
-  return std::string(base.substr(0, base.rfind('/') + 1)) + std::string(ref);
-}
 
 void RegisterReleaseRoutes(httplib::Server& svr, ReleaseRouteOptions options) {
   auto opts = std::make_shared<const ReleaseRouteOptions>(std::move(options));
@@ -98,7 +78,7 @@ void RegisterReleaseRoutes(httplib::Server& svr, ReleaseRouteOptions options) {
     }
     // Symbolic links are refused outright: one could lead anywhere on the machine.
     if (!info.ok() || !info->is_regular() || info->hidden) return SendError(res, 404, "not found");
-    if (name == kManifestName) return ServeManifest(*opts, path, req, res);
+    if (name == protocol::kReleaseManifestName) return ServeManifest(*opts, path, req, res);
     if (!StreamFile(res, path, "application/octet-stream")) return SendError(res, 404, "not found");
   });
 }

@@ -3,7 +3,9 @@
 //   GET /downloads/latest/latest.json  the folder's latest.json. Each "url" of its "binaries"
 //       entries that is not an absolute address is answered resolved against the address the
 //       request came to (http://<Host>/downloads/latest/<url>), so a manifest can name files
-//       without knowing the server's port. A latest.json that is not JSON is a 500.
+//       without knowing the server's port. A latest.json that is not JSON is a 500. A signed
+//       manifest (latest.json.sig beside it) is served byte for byte instead, since any change
+//       would break its signature; clients resolve its addresses themselves.
 //   GET /downloads/latest/<name>       the plain file <name> of the folder, streamed. Only one
 //       path element, never hidden (leading "."), never a symbolic link or a folder.
 // Anything missing or refused is a 404 {"error": ...}. No API key is needed.
@@ -30,10 +32,5 @@ struct ReleaseRouteOptions {
 };
 
 void RegisterReleaseRoutes(httplib::Server& svr, ReleaseRouteOptions options);
-
-// `ref` resolved against `base` (an absolute address naming a file): unchanged when it has a
-// scheme, given the base's scheme when it starts with "//", the base's origin when it starts
-// with "/", else the base's folder.
-std::string ResolveReference(std::string_view base, std::string_view ref);
 
 }  // namespace vq::server

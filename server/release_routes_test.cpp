@@ -16,25 +16,6 @@ using testing::TempDir;
 using testing::TestServer;
 using testing::TestServerOptions;
 
-TEST(ResolveReference, ResolvesAgainstTheManifestAddress) {
-  const std::string base = "http://127.0.0.1:3000/downloads/latest/latest.json";
-  struct Case {
-    const char* ref;
-    const char* want;
-  };
-  for (const Case& c : {
-           Case{"vq.exe", "http://127.0.0.1:3000/downloads/latest/vq.exe"},
-           Case{"v2/vq.exe", "http://127.0.0.1:3000/downloads/latest/v2/vq.exe"},
-           Case{"/mirror/vq.exe", "http://127.0.0.1:3000/mirror/vq.exe"},
-           Case{"//cdn.example.com/vq.exe", "http://cdn.example.com/vq.exe"},
-           Case{"https://example.com/vq.exe", "https://example.com/vq.exe"},
-           Case{"HTTP://example.com/vq.exe", "HTTP://example.com/vq.exe"},
-           Case{"", ""},
-       }) {
-    EXPECT_EQ(ResolveReference(base, c.ref), c.want) << c.ref;
-  }
-}
-
 httpx::Response Get(const std::string& url) {
   static const httpx::HttpClient http;
   httpx::Request req;
@@ -99,6 +80,21 @@ TEST(ReleaseRoutes, ManifestNamesFilesThatDownloadByteForByte) {
   EXPECT_EQ(file.headers.Get("Content-Type"), "application/octet-stream");
   EXPECT_EQ(file.body.size(), folder.binary.size());
   EXPECT_EQ(platform::Sha256Hex(file.body), sha);
+}
+
+TEST(ReleaseRoutes, ASignedManifestIsServedByteForByteWithItsSignature) {
+  ReleaseFolder folder;
+  const std::string text = "{\"version\":\"v1.4.0\",\"binaries\":{\"windows-amd64\":{\"url\":\"vq.exe\"}}}";
+  folder.root.Write("releases/latest.json", text);
+  folder.root.Write("releases/latest.json.sig", std::string(128, 'a') + "\n");
+  auto ts = StartWithReleases(folder.dir);
+  ASSERT_OK(ts);
+  httpx::Response res = Get((*ts)->base_url() + "/downloads/latest/latest.json");
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(res.body, text) << "not rewritten: that would break the signature";
+  httpx::Response sig = Get((*ts)->base_url() + "/downloads/latest/latest.json.sig");
+  EXPECT_EQ(sig.status, 200);
+  EXPECT_EQ(sig.body, std::string(128, 'a') + "\n");
 }
 
 TEST(ReleaseRoutes, RefusesEverythingOutsideThePlainFilesOfTheFolder) {

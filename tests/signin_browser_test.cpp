@@ -12,49 +12,13 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "program_runner.h"
-#include "testsupport/timed_read.h"
+#include "server_process.h"
 #include "testsupport/webdriver.h"
 
 namespace vq::e2e {
 namespace {
 
 constexpr auto kLimit = std::chrono::seconds(60);
-
-// The built tomekeep-server on a free loopback port with a fresh data folder.
-class ServerProcess {
- public:
-  explicit ServerProcess(const std::string& data_dir) {
-    platform::ProcessSpec spec;
-    spec.argv = {ServerProgram(), "serve", "--listen", "127.0.0.1:0", "--data", data_dir};
-    spec.stdin_mode = platform::Stdio::kNull;
-    auto process = platform::Process::Start(spec);
-    EXPECT_OK(process);
-    if (!process.ok()) return;
-    process_ = std::move(*process);
-    auto line = testing::ReadLineWithin(*process_, kLimit);
-    EXPECT_OK(line);
-    const std::string prefix = "listening on http://127.0.0.1:";
-    if (line.ok() && line->starts_with(prefix)) port_ = std::stoi(line->substr(prefix.size()));
-    EXPECT_GT(port_, 0) << (line.ok() ? *line : "");
-  }
-
-  int port() const { return port_; }
-
-  // Stops the server and returns its log.
-  std::string Stop() {
-    if (!process_) return "";
-    (void)process_->Kill();
-    auto rest = process_->Communicate("", std::chrono::seconds(10));
-    process_.reset();
-    return rest.ok() ? rest->err : "";
-  }
-
-  ~ServerProcess() { Stop(); }
-
- private:
-  std::unique_ptr<platform::Process> process_;
-  int port_ = 0;
-};
 
 // Waits, within `kLimit`, for the stand-in browser to write the address it was asked to open.
 std::string WaitForAddress(const std::string& file) {

@@ -153,6 +153,12 @@ Result<Response> HttpClient::Send(const Request& request) const {
   curl_easy_setopt(curl, CURLOPT_NOPROXY, no_proxy_.c_str());
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
+  if (request.stall_timeout > Duration::zero()) {
+    const auto stall_ms = std::chrono::duration_cast<std::chrono::milliseconds>(request.stall_timeout).count();
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>((stall_ms + 999) / 1000));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::min(timeout_ms, static_cast<long>(stall_ms)));
+  }
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);

@@ -59,6 +59,10 @@ struct Request {
   // Response::body (for downloads streamed to a file); error answers then have an empty body too.
   // Returning an Error aborts the exchange, and Send() returns that Error.
   std::function<Error(std::string_view chunk)> on_body;
+  // When positive, the exchange fails once no byte has moved for this long (whole seconds,
+  // rounded up), connecting included, however long the client's time-out: for downloads that
+  // may take long but must not hang.
+  Duration stall_timeout{0};
 };
 
 struct Response {

@@ -39,6 +39,10 @@ std::string TempDir();
 // Absolute path of the running executable.
 Result<std::string> ExecutablePath();
 
+// The system and processor this program was built for, as release manifests name them:
+// "windows-amd64", "linux-amd64", "linux-arm64".
+std::string OsArch();
+
 std::string HostName();
 int ProcessId();
 bool ProcessAlive(int pid);

@@ -68,6 +68,16 @@ Result<std::string> ExecutablePath() {
   return std::string(buf, static_cast<size_t>(n));
 }
 
+std::string OsArch() {
+#if defined(__x86_64__)
+  return "linux-amd64";
+#elif defined(__aarch64__)
+  return "linux-arm64";
+#else
+  return "linux-unknown";
+#endif
+}
+
 std::string HostName() {
   char buf[256] = {};
   if (::gethostname(buf, sizeof buf - 1) != 0) return "";

@@ -84,6 +84,16 @@ Result<std::string> ExecutablePath() {
   }
 }
 
+std::string OsArch() {
+#if defined(__x86_64__)
+  return "windows-amd64";
+#elif defined(__aarch64__)
+  return "windows-arm64";
+#else
+  return "windows-unknown";
+#endif
+}
+
 std::string HostName() {
   DWORD n = 0;
   ::GetComputerNameExW(ComputerNameDnsHostname, nullptr, &n);
