@@ -5,6 +5,8 @@
 #include <sstream>
 
 #include "cli/root.h"
+#include "platform/single_instance.h"
+#include "testsupport/env_guard.h"
 #include "testsupport/test_util.h"
 
 namespace vq::cli {
@@ -50,8 +52,15 @@ Outcome RunLaunched(std::vector<std::string> args, bool bundle, bool desktop) {
 }
 
 TEST(ExecuteTest, AppBundleWithoutArgumentsStartsTheTray) {
+  // Another tray holds the single instance, so the tray says so and leaves.
+  testing::TempDir runtime;
+  testing::EnvGuard env;
+  env.Set("XDG_RUNTIME_DIR", runtime.path());
+  ASSERT_TRUE(platform::AcquireInstance());
   Outcome bare = RunLaunched({}, true, false);
-  EXPECT_EQ(bare.err.message(), "tray app: not implemented yet");
+  platform::ReleaseInstance();
+  EXPECT_OK(bare.err);
+  EXPECT_EQ(bare.err_text, "Tomekeep is already running.\n");
   // With words, or outside a bundle, the command line is run as given.
   Outcome version = RunLaunched({"--version"}, true, false);
   EXPECT_OK(version.err);

@@ -128,7 +128,7 @@ void AddAppCommands(Command& root) {
   Command& app = Add(root, "app", "Launch Tomekeep menu bar app with background sync", nullptr,
                      [](Command& cmd, const std::vector<std::string>&) {
                        VQ_ASSIGN_OR_RETURN(bool no_sync, cmd.GetBool("no-sync"));
-                       return RunApp(no_sync ? SyncAtStart::kNo : SyncAtStart::kYes);
+                       return RunApp(no_sync ? SyncAtStart::kNo : SyncAtStart::kYes, cmd.Out(), cmd.Err());
                      });
   app.Flags().Bool("no-sync", "", false, "Start without auto-syncing (manual start/stop only)");
   Command& install = Add(app, "install", "Install Tomekeep for the current user (Windows)", nullptr,
@@ -139,9 +139,19 @@ void AddAppCommands(Command& root) {
   install.Flags().Bool("no-autostart", "", false, "Don't register the app to start at login");
   Add(app, "uninstall", "Remove Tomekeep from login items, PATH, and the CLI symlink", nullptr,
       [](Command& cmd, const std::vector<std::string>&) { return RunAppUninstall(cmd.Out()); });
-  Add(app, "add [path]", "Register a project for background sync", MaximumNArgs(1));
-  Add(app, "remove [path]", "Unregister a project from background sync", MaximumNArgs(1));
-  Add(app, "list", "List registered projects");
+  auto optionalPath = [](const std::vector<std::string>& args) {
+    return args.empty() ? std::nullopt : std::optional<std::string>(args[0]);
+  };
+  Add(app, "add [path]", "Register a project for background sync", MaximumNArgs(1),
+      [optionalPath](Command& cmd, const std::vector<std::string>& args) {
+        return RunAppAdd(optionalPath(args), cmd.Out());
+      });
+  Add(app, "remove [path]", "Unregister a project from background sync", MaximumNArgs(1),
+      [optionalPath](Command& cmd, const std::vector<std::string>& args) {
+        return RunAppRemove(optionalPath(args), cmd.Out());
+      });
+  Add(app, "list", "List registered projects", nullptr,
+      [](Command& cmd, const std::vector<std::string>&) { return RunAppList(cmd.Out()); });
 }
 
 void AddHistoryCommands(Command& root) {

@@ -20,26 +20,6 @@ Command* FindCommand(Command& root, const std::vector<std::string>& path) {
   return found.err.ok() && found.args.empty() ? found.cmd : nullptr;
 }
 
-TEST(RootTest, EveryCommandReachesItsHandler) {
-  struct Case {
-    std::vector<std::string> line;
-    std::string want;
-  };
-  const Case cases[] = {
-      {{"app", "--no-sync"}, "tray app: not implemented yet"},
-      {{"app", "add", "."}, "vq app add: not implemented yet"},
-      {{"app", "remove"}, "vq app remove: not implemented yet"},
-      {{"app", "list"}, "vq app list: not implemented yet"},
-  };
-  for (const Case& c : cases) {
-    auto root = NewRootCommand();
-    Captured r = RunCaptured(*root, c.line);
-    ASSERT_FALSE(r.err.ok()) << c.want;
-    EXPECT_EQ(r.err.message(), c.want);
-    EXPECT_TRUE(r.err_text.starts_with("Error: " + c.want + "\nUsage:\n")) << r.err_text;
-  }
-}
-
 TEST(RootTest, ArgumentRulesRejectWrongCounts) {
   struct Case {
     std::vector<std::string> line;

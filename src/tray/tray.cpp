@@ -37,7 +37,17 @@ Error Run(const Config& cfg, Options options) {
     return Error();
   }
   Error err;
-  {
+  std::unique_ptr<platform::TrayIcon> icon;
+  if (options.icon == nullptr) {
+    Result<std::unique_ptr<platform::TrayIcon>> made = platform::TrayIcon::Create();
+    if (made.ok()) {
+      icon = std::move(made).value();
+      options.icon = icon.get();
+    } else {
+      err = made.error();
+    }
+  }
+  if (options.icon != nullptr) {
     Tray tray(cfg, std::move(options));
     err = tray.Run();
   }

@@ -84,7 +84,8 @@ struct Options {
 };
 
 // Runs the tray until the user quits it. When another instance runs, prints kAlreadyRunning to
-// `options.err` and returns at once, with no error. An error when the icon cannot be shown.
+// `options.err` and returns at once, with no error. An error when the icon cannot be made or
+// shown.
 Error Run(const Config& cfg, Options options);
 
 // Releases the single-instance lock, runs `fn`, and takes the lock again if it was held.
