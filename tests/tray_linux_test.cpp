@@ -15,6 +15,7 @@
 
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "tray/memory_tray.h"
 #endif
 
 namespace vq::e2e {
@@ -211,21 +212,19 @@ class TrayHost {
   std::string last_error_;
 };
 
-// The menu as the user sees it, in MemoryTray's rendering.
+// The menu as the user sees it, rendered as the in-memory icon renders its own.
 std::string Render(const std::vector<MenuEntry>& entries) {
-  std::string out;
+  std::vector<tray::MemoryItem> items;
   for (const MenuEntry& e : entries) {
-    if (e.separator) {
-      out += "---\n";
-      continue;
-    }
-    if (!e.visible) continue;
-    out += e.label;
-    if (!e.enabled) out += " (disabled)";
-    if (e.checked) out += " [x]";
-    out += "\n";
+    tray::MemoryItem item;
+    item.separator = e.separator;
+    item.title = e.label;
+    item.visible = e.visible;
+    item.enabled = e.enabled;
+    item.checked = e.checked;
+    items.push_back(std::move(item));
   }
-  return out;
+  return tray::RenderMenu(items);
 }
 
 int FindVisible(const std::vector<MenuEntry>& entries, const std::string& label) {

@@ -89,10 +89,9 @@ MemoryItem MemoryTray::Item(ItemID id) {
   return it != nullptr ? *it : MemoryItem{};
 }
 
-std::string MemoryTray::Render() {
-  std::lock_guard lock(mu_);
+std::string RenderMenu(const std::vector<MemoryItem>& items) {
   std::string out;
-  for (const MemoryItem& e : entries_) {
+  for (const MemoryItem& e : items) {
     if (e.separator) {
       out += "---\n";
       continue;
@@ -105,6 +104,8 @@ std::string MemoryTray::Render() {
   }
   return out;
 }
+
+std::string MemoryTray::Render() { return RenderMenu(Items()); }
 
 MemoryTray::ItemID MemoryTray::Find(const std::string& title) {
   std::lock_guard lock(mu_);

@@ -27,6 +27,10 @@ struct MemoryItem {
   bool checked = false;
 };
 
+// A menu as shown: one line per visible entry, "---" for a separator, a disabled item's title
+// followed by " (disabled)", a checked one's by " [x]".
+std::string RenderMenu(const std::vector<MemoryItem>& items);
+
 class MemoryTray final : public platform::TrayIcon {
  public:
   void SetIcon(const platform::TrayImage& image) override;
@@ -48,8 +52,7 @@ class MemoryTray final : public platform::TrayIcon {
   std::vector<MemoryItem> Items();
   // One item by its id; a default item for an unknown id.
   MemoryItem Item(ItemID id);
-  // The menu as shown: one line per visible entry, "---" for a separator, a disabled item's
-  // title followed by " (disabled)", a checked one's by " [x]".
+  // RenderMenu of the items.
   std::string Render();
   // The id of the first visible item with this title; -1 when there is none.
   ItemID Find(const std::string& title);
