@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -59,6 +60,21 @@ class TrayIcon {
   virtual Error Run(std::function<void()> ready) = 0;
   // Ends Run; may be called from any thread, also before Run (which then returns at once).
   virtual void Quit() = 0;
+};
+
+// The click and menu-open callbacks of an icon, for its implementations: set and called from any
+// thread, each call made without the lock held.
+class TrayCallbacks {
+ public:
+  void SetClick(std::function<void(TrayIcon::ItemID)> fn);
+  void SetOpen(std::function<void()> fn);
+  void Clicked(TrayIcon::ItemID item);
+  void Opened();
+
+ private:
+  std::mutex mu_;
+  std::function<void(TrayIcon::ItemID)> click_;
+  std::function<void()> open_;
 };
 
 // Whether the taskbar or panel is light, so that the dark variant of the icon would not show:

@@ -55,15 +55,9 @@ void MemoryTray::SetChecked(ItemID id, bool checked) {
   if (MemoryItem* it = item(id)) it->checked = checked;
 }
 
-void MemoryTray::OnClick(std::function<void(ItemID)> fn) {
-  std::lock_guard lock(mu_);
-  onClick_ = std::move(fn);
-}
+void MemoryTray::OnClick(std::function<void(ItemID)> fn) { callbacks_.SetClick(std::move(fn)); }
 
-void MemoryTray::OnMenuOpen(std::function<void()> fn) {
-  std::lock_guard lock(mu_);
-  onOpen_ = std::move(fn);
-}
+void MemoryTray::OnMenuOpen(std::function<void()> fn) { callbacks_.SetOpen(std::move(fn)); }
 
 Error MemoryTray::Run(std::function<void()> ready) {
   if (ready) ready();
@@ -117,25 +111,16 @@ MemoryTray::ItemID MemoryTray::Find(const std::string& title) {
 }
 
 bool MemoryTray::Click(ItemID id) {
-  std::function<void(ItemID)> fn;
   {
     std::lock_guard lock(mu_);
     MemoryItem* it = item(id);
-    if (it == nullptr || !it->visible || !it->enabled || !onClick_) return false;
-    fn = onClick_;
+    if (it == nullptr || !it->visible || !it->enabled) return false;
   }
-  fn(id);
+  callbacks_.Clicked(id);
   return true;
 }
 
-void MemoryTray::OpenMenu() {
-  std::function<void()> fn;
-  {
-    std::lock_guard lock(mu_);
-    fn = onOpen_;
-  }
-  if (fn) fn();
-}
+void MemoryTray::OpenMenu() { callbacks_.Opened(); }
 
 std::string MemoryTray::IconName() {
   std::lock_guard lock(mu_);

@@ -74,8 +74,7 @@ class MemoryTray final : public platform::TrayIcon {
   std::vector<size_t> itemIndex_;  // entries_ position of each ItemID
   std::string icon_;
   std::string tooltip_;
-  std::function<void(ItemID)> onClick_;
-  std::function<void()> onOpen_;
+  platform::TrayCallbacks callbacks_;
   bool quit_called_ = false;
 };
 

@@ -14,7 +14,6 @@
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <atomic>
-#include <mutex>
 #include <set>
 #include <vector>
 
@@ -153,14 +152,8 @@ class GtkTrayIcon final : public TrayIcon {
     });
   }
 
-  void OnClick(std::function<void(ItemID)> fn) override {
-    std::lock_guard lock(mu_);
-    onClick_ = std::move(fn);
-  }
-  void OnMenuOpen(std::function<void()> fn) override {
-    std::lock_guard lock(mu_);
-    onOpen_ = std::move(fn);
-  }
+  void OnClick(std::function<void(ItemID)> fn) override { callbacks_.SetClick(std::move(fn)); }
+  void OnMenuOpen(std::function<void()> fn) override { callbacks_.SetOpen(std::move(fn)); }
 
   Error Run(std::function<void()> ready) override {
     if (quit_) return Error();
@@ -207,25 +200,12 @@ class GtkTrayIcon final : public TrayIcon {
     Item& it = self->items_[ref->id];
     // A check item shows what the caller decides, not what the click toggled.
     if (GTK_IS_CHECK_MENU_ITEM(it.widget)) setActiveQuietly(it);
-    std::function<void(ItemID)> fn;
-    {
-      std::lock_guard lock(self->mu_);
-      fn = self->onClick_;
-    }
-    if (fn) fn(ref->id);
+    self->callbacks_.Clicked(ref->id);
   }
 
   // Runs on the connection's worker thread for every incoming message; lets them all through.
   static GDBusMessage* filter(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
-    if (incoming && isMenuOpening(message)) {
-      auto* self = static_cast<GtkTrayIcon*>(data);
-      std::function<void()> fn;
-      {
-        std::lock_guard lock(self->mu_);
-        fn = self->onOpen_;
-      }
-      if (fn) fn();
-    }
+    if (incoming && isMenuOpening(message)) static_cast<GtkTrayIcon*>(data)->callbacks_.Opened();
     return message;
   }
 
@@ -246,9 +226,7 @@ class GtkTrayIcon final : public TrayIcon {
   std::atomic<ItemID> next_{0};
   std::atomic<bool> quit_{false};
   std::atomic<bool> running_{false};
-  std::mutex mu_;  // guards the callbacks
-  std::function<void(ItemID)> onClick_;
-  std::function<void()> onOpen_;
+  TrayCallbacks callbacks_;
 };
 
 }  // namespace

@@ -9,18 +9,9 @@
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/win32/wine/check.h"
 
 namespace {
-
-int failures = 0;
-
-void Check(bool ok, int line, const char* what, const std::string& detail = "") {
-  if (ok) return;
-  ++failures;
-  std::printf("FAIL line %d: %s %s\n", line, what, detail.c_str());
-}
-
-#define CHECK(cond, ...) Check((cond), __LINE__, #cond __VA_OPT__(, ) __VA_ARGS__)
 
 std::string Message(const vq::Error& err) { return err.ok() ? "ok" : err.message(); }
 
@@ -154,6 +145,6 @@ int main() {
                     "\x96\x28\x93\xa0\x01\xce\x4e\x11\xa4\x96\x38\x73\xaa\x98\x13\x4a",
                     32));
 
-  std::printf("platform check: %s (%d failed)\n", failures == 0 ? "ok" : "FAILED", failures);
-  return failures == 0 ? 0 : 1;
+  std::printf("platform check: %s (%d failed)\n", vq::wine::Failures() == 0 ? "ok" : "FAILED", vq::wine::Failures());
+  return vq::wine::Failures() == 0 ? 0 : 1;
 }
