@@ -44,13 +44,8 @@ bool useForce = false;
 
 namespace {
 
-Error NotImplemented(Command& cmd, const std::vector<std::string>&) {
-  return Errorf("{}: not implemented yet", cmd.CommandPath());
-}
-
 // Adds a command under `parent`; its long help comes from the text table by its path.
-Command& Add(Command& parent, std::string use, std::string short_help, ArgsRule rule = nullptr,
-             RunFunc run = NotImplemented) {
+Command& Add(Command& parent, std::string use, std::string short_help, ArgsRule rule, RunFunc run) {
   Command& cmd = parent.AddCommand(std::make_unique<Command>(std::move(use), std::move(short_help)));
   cmd.long_help = LongHelp(cmd.CommandPath());
   cmd.args = std::move(rule);

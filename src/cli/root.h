@@ -1,6 +1,5 @@
 // The command tree of vq: every command with its use line, help texts, argument rule, flags and
-// handler. Built once at start; handlers of commands whose subsystems do not exist yet answer
-// "<command path>: not implemented yet". Not thread-safe (it binds process-wide variables).
+// handler. Built once at start. Not thread-safe (it binds process-wide variables).
 #pragma once
 
 #include <cstdint>
