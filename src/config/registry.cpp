@@ -50,7 +50,16 @@ Result<std::vector<ProjectEntry>> LoadProjects() {
 
 Error RegisterProject(const std::string& name, const std::string& rootDir) {
   std::string abs = AbsOrGiven(rootDir);
-  std::vector<ProjectEntry> entries = LoadProjects().value_or({});
+  Result<std::vector<ProjectEntry>> loaded = LoadProjects();
+  std::vector<ProjectEntry> entries;
+  if (loaded.ok()) {
+    entries = std::move(*loaded);
+  } else {
+    // A new registry replaces one that cannot be loaded, but its bytes are kept beside it, so
+    // that a registry damaged by hand or read at a bad moment can still be recovered.
+    const std::string path = projectsFilePath();
+    VQ_TRY(platform::FileSystem::Default().Rename(path, path + ".corrupt"));
+  }
   bool found = false;
   for (ProjectEntry& entry : entries) {
     if (entry.RootDir == abs) {

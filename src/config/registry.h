@@ -30,7 +30,8 @@ Result<std::vector<ProjectEntry>> LoadProjects();
 
 // Registers rootDir (made absolute when possible) under name: the entry with exactly that root
 // is renamed in place, otherwise a new entry is appended. A registry that cannot be loaded is
-// started afresh.
+// moved aside to projects.json.corrupt (replacing an older one) and started afresh; when it
+// cannot be moved, nothing is written and that is the error.
 Error RegisterProject(const std::string& name, const std::string& rootDir);
 
 // Drops every entry whose root equals rootDir (made absolute when possible), keeping the order of

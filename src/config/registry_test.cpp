@@ -91,7 +91,17 @@ TEST_F(RegistryTest, MalformedRegistryIsReportedExceptByRegister) {
     ASSERT_OK(RegisterProject("fresh", Root("/fresh")));
     const std::vector<ProjectEntry> want = {{"fresh", Root("/fresh")}};
     EXPECT_EQ(*LoadProjects(), want) << content;
+    EXPECT_EQ(tmp_.Read("home/.vq/projects.json.corrupt"), content) << "the old bytes are kept";
   }
+}
+
+TEST_F(RegistryTest, RegisterWritesNothingWhenTheUnreadableRegistryCannotBeKept) {
+  // A folder where the file should be: it can be neither read nor moved onto the folder that
+  // holds the kept copy.
+  tmp_.Mkdir("home/.vq/projects.json");
+  tmp_.Mkdir("home/.vq/projects.json.corrupt/keep");
+  EXPECT_FALSE(RegisterProject("fresh", Root("/fresh")).ok());
+  EXPECT_TRUE(platform::FileSystem::Default().Stat(tmp_.Path("home/.vq/projects.json"))->is_dir());
 }
 
 TEST_F(RegistryTest, MarkupCharactersAreEscapedAsTheOriginalWriterDid) {
