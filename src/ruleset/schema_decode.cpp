@@ -3,6 +3,7 @@
 #include <yaml-cpp/depthguard.h>
 #include <yaml-cpp/yaml.h>
 
+#include "base/unicode.h"
 #include "ruleset/yaml_decoder.h"
 
 namespace vq::ruleset {
@@ -124,6 +125,17 @@ Result<LoadedSchemas> DecodeRuleset(std::string_view text) {
   if (text.size() > kMaxRulesetBytes) {
     return Errorf("the text is {} bytes long, more than the {} a ruleset may have", text.size(),
                   kMaxRulesetBytes);
+  }
+  if (!ValidUTF8(text)) {
+    // YAML is Unicode text; bytes that are none cannot be read, or written back, as strings.
+    size_t line = 1;
+    for (std::string_view rest = text; !rest.empty();) {
+      DecodedRune r = DecodeRune(rest);
+      if (r.rune == kRuneError && !rest.starts_with("\xEF\xBF\xBD")) break;
+      line += rest.front() == '\n';
+      rest.remove_prefix(r.width);
+    }
+    return Errorf("line {}: the text is not valid UTF-8", line);
   }
   size_t marks = 0;
   for (char c : text) marks += c == '\n' || c == ',' || c == '[' || c == '{' || c == '-';

@@ -16,17 +16,25 @@ constexpr int kIndent = 4;
 
 // A value on its way out: a scalar (a string, or the text of a number, boolean or null), a
 // sequence, or a mapping whose entries keep the order they were added in.
+struct Entry;
 struct Node {
   enum class Kind { kString, kRaw, kSequence, kMapping };
   Kind kind = Kind::kString;
   std::string text;
   std::vector<Node> items;
-  std::vector<std::pair<std::string, Node>> entries;
+  std::vector<Entry> entries;
 
-  bool empty_collection() const {
-    return (kind == Kind::kSequence && items.empty()) || (kind == Kind::kMapping && entries.empty());
-  }
+  bool empty_collection() const;
 };
+
+struct Entry {
+  std::string key;
+  Node value;
+};
+
+bool Node::empty_collection() const {
+  return (kind == Kind::kSequence && items.empty()) || (kind == Kind::kMapping && entries.empty());
+}
 
 Node String(std::string text) { return Node{Node::Kind::kString, std::move(text), {}, {}}; }
 Node Raw(std::string text) { return Node{Node::Kind::kRaw, std::move(text), {}, {}}; }
@@ -205,7 +213,7 @@ class MapBuilder {
     return *this;
   }
   MapBuilder& Add(std::string key, ruleset::Node value) {
-    node_.entries.emplace_back(std::move(key), std::move(value));
+    node_.entries.push_back(Entry{std::move(key), std::move(value)});
     return *this;
   }
   ruleset::Node Build() { return std::move(node_); }
@@ -240,7 +248,7 @@ Node Value(const YamlValue& v) {
       break;
   }
   Node map = Mapping();
-  for (const auto& [key, value] : v.fields) map.entries.emplace_back(key, Value(value));
+  for (const auto& [key, value] : v.fields) map.entries.push_back(Entry{key, Value(value)});
   return map;
 }
 
@@ -279,7 +287,7 @@ Node SectionNode(const Section& s) {
 
 Node BlockNode(const Block& bl) {
   Node at = Mapping();
-  for (const auto& [key, value] : bl.at) at.entries.emplace_back(key, String(value));
+  for (const auto& [key, value] : bl.at) at.entries.push_back(Entry{key, String(value)});
   MapBuilder b;
   b.Str("id", bl.id, Omit::kNever)
       .Collection("at", std::move(at))
@@ -314,7 +322,7 @@ Node CardNode(const CardBlock& c) {
       .Str("print_grid_class", c.print_grid_class, Omit::kNever);
   if (!c.content) return b.Add("content", Raw("null")).Build();
   Node fields = Mapping();
-  for (const auto& [key, value] : c.content->fields) fields.entries.emplace_back(key, Value(value));
+  for (const auto& [key, value] : c.content->fields) fields.entries.push_back(Entry{key, Value(value)});
   return b
       .Add("content", MapBuilder()
                           .Add("match", Value(c.content->match))

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "base/text.h"
+#include "base/unicode.h"
 #include "ruleset/yaml_scalar.h"
 
 namespace vq::ruleset {
@@ -79,6 +80,12 @@ bool YamlDecoder::Charge(const YAML::Node& n) {
     return false;
   }
   budget_ -= cost;
+  // Escapes in quoted scalars can spell bytes that are no UTF-8; such a string could not be
+  // written back out as itself.
+  if (n.IsScalar() && !ValidUTF8(n.Scalar())) {
+    Fail(n, "a string that is not valid UTF-8");
+    return false;
+  }
   return true;
 }
 
@@ -146,8 +153,8 @@ void YamlDecoder::Value(const YAML::Node& n, YamlValue& out) {
     case YAML::NodeType::Undefined:
       break;
     case YAML::NodeType::Scalar:
-      out.text = n.Scalar();
       out.kind = ScalarKind(n);
+      if (out.kind != YamlValue::Kind::kNull) out.text = n.Scalar();  // "~" and "null" are one value
       break;
     case YAML::NodeType::Sequence:
       out.kind = Kind::kSequence;
