@@ -20,6 +20,7 @@
 #include "validate/card_layouts.h"
 #include "validate/document.h"
 #include "validate/document_rules.h"
+#include "validate/file_index.h"
 #include "validate/folder_defaults.h"
 #include "validate/parallel_for.h"
 #include "validate/portability.h"
@@ -150,6 +151,14 @@ int main() {
     return n + validate::CheckPortability(root, root).size();
   });
 
+  // The single-threaded passes around the pool, each on its own.
+  Timing index = timeIt([&] { return validate::BuildFileIndex(root).Resolve("doc-1.md").size(); });
+  Timing folders = timeIt([&] {
+    validate::FolderDefaults d = validate::buildFolderDefaults(root);
+    return d.resolve("f10").size();
+  });
+  Timing portability = timeIt([&] { return validate::CheckPortability(root, root).size(); });
+
   fmt::print("campaign: {} documents, {:.1f} MB, {} threads\n", files.size(),
              static_cast<double>(bytes) / 1e6, validate::workerThreads(files.size()));
   fmt::print("validate: {:.3f} s wall, {:.3f} s CPU, {:.0f} documents/s, {} findings\n", total.wall,
@@ -159,6 +168,9 @@ int main() {
       parsed.size(), parse.wall, parse.cpu);
   fmt::print("  rules and walks (the rest): {:.3f} s wall, {:.3f} s CPU\n",
              std::max(0.0, total.wall - parse.wall), std::max(0.0, total.cpu - parse.cpu));
+  fmt::print(
+      "    of which single-threaded: file index {:.3f} s, folder defaults {:.3f} s, portability {:.3f} s\n",
+      index.wall, folders.wall, portability.wall);
 
   vq::testing::TempDir bigDir;
   const std::string big = "---\ntype: npc\n---\n# Huge\n" +
