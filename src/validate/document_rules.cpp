@@ -18,12 +18,13 @@ namespace {
 
 std::vector<Diagnostic> checkTypedDocument(const std::string& rootDir, const std::string& rel,
                                            std::string_view content, const ruleset::ContentSchema& schema,
-                                           const FileIndex* idx, platform::FileSystem& fs) {
+                                           const FileIndex* idx, platform::FileSystem& fs,
+                                           LinkTargets* targets) {
   if (!schema.rules.LinksChecked()) return {};
   Document doc = Parse(content);
   std::optional<FileIndex> built;
   if (idx == nullptr && !doc.Wikilinks.empty()) idx = &built.emplace(BuildFileIndex(rootDir, fs));
-  return CheckLinks(rel, rootDir, idx, doc, fs);
+  return CheckLinks(rel, rootDir, idx, doc, fs, targets);
 }
 
 }  // namespace
@@ -39,7 +40,7 @@ ruleset::SchemaPtr schemaForFile(std::string_view content, const FolderDefaults&
 
 std::vector<Diagnostic> validateFile(const std::string& rootDir, const std::string& filePath,
                                      const FileIndex* idx, const FolderDefaults& defaults,
-                                     platform::FileSystem& fs) {
+                                     platform::FileSystem& fs, LinkTargets* targets) {
   const std::string rel = relToRoot(rootDir, filePath);
   Result<std::string> content = fs.ReadFile(filePath);
   if (!content.ok()) {
@@ -55,10 +56,10 @@ std::vector<Diagnostic> validateFile(const std::string& rootDir, const std::stri
     if (inherited.empty()) return {};
     ruleset::SchemaPtr schema = ruleset::SchemaForType(inherited);
     if (schema == nullptr) return {};
-    return checkTypedDocument(rootDir, rel, *content, *schema, idx, fs);
+    return checkTypedDocument(rootDir, rel, *content, *schema, idx, fs, targets);
   }
   if (ruleset::SchemaPtr schema = ruleset::SchemaForType(*tag)) {
-    return checkTypedDocument(rootDir, rel, *content, *schema, idx, fs);
+    return checkTypedDocument(rootDir, rel, *content, *schema, idx, fs, targets);
   }
   if (ruleset::IsBuiltinType(*tag)) return {};
   if (isImageSidecar(rel) && isImageType(ToLower(TrimSpace(*tag)))) return {};

@@ -14,6 +14,7 @@
 #include "validate/diagnostic.h"
 #include "validate/file_index.h"
 #include "validate/folder_defaults.h"
+#include "validate/link_check.h"
 
 namespace vq::validate {
 
@@ -23,9 +24,11 @@ ruleset::SchemaPtr schemaForFile(std::string_view content, const FolderDefaults&
                                  std::string_view rel);
 
 // The findings for the file at `filePath` under `rootDir`. `idx` may be null: the index is then
-// built only if the document has wikilinks to check.
+// built only if the document has wikilinks to check. `targets`, when given, is shared by the files
+// of one run.
 std::vector<Diagnostic> validateFile(const std::string& rootDir, const std::string& filePath,
                                      const FileIndex* idx, const FolderDefaults& defaults,
-                                     platform::FileSystem& fs = platform::FileSystem::Default());
+                                     platform::FileSystem& fs = platform::FileSystem::Default(),
+                                     LinkTargets* targets = nullptr);
 
 }  // namespace vq::validate

@@ -30,14 +30,19 @@ bool isSchemeChar(char c) {
          c == '.';
 }
 
+bool lookedUpMissing(const std::string& path, platform::FileSystem& fs) {
+  Result<platform::FileInfo> info = fs.Stat(path);
+  return !info.ok() && info.error().Is(ErrNotExist());  // only a clear "not found" is missing
+}
+
 // A finding when the link destination names a file that does not exist beside the document.
 void checkDest(const std::string& dest, std::string_view file, int line, const std::string& folder,
-               platform::FileSystem& fs, std::vector<Diagnostic>& out) {
+               platform::FileSystem& fs, LinkTargets* targets, std::vector<Diagnostic>& out) {
   if (dest.starts_with('#') || hasURLScheme(dest)) return;
   std::string_view path = std::string_view(dest).substr(0, dest.find('#'));
   std::optional<std::string> decoded = decodeLinkPath(path);
-  Result<platform::FileInfo> info = fs.Stat(filepath::Join(folder, decoded ? *decoded : std::string(path)));
-  if (info.ok() || !info.error().Is(ErrNotExist())) return;  // only a clear "not found" is a finding
+  const std::string target = filepath::Join(folder, decoded ? *decoded : std::string(path));
+  if (!(targets != nullptr ? targets->missing(target, fs) : lookedUpMissing(target, fs))) return;
   out.push_back(
       Diagnostic{std::string(file), line, SeverityError, "Link target not found: " + dest, "", false});
 }
@@ -89,12 +94,23 @@ bool hasURLScheme(std::string_view dest) {
   return true;
 }
 
+bool LinkTargets::missing(const std::string& path, platform::FileSystem& fs) {
+  {
+    std::shared_lock lock(mu_);
+    if (auto it = missing_.find(path); it != missing_.end()) return it->second;
+  }
+  const bool gone = lookedUpMissing(path, fs);  // outside the lock: another thread may ask the same
+  std::unique_lock lock(mu_);
+  missing_.emplace(path, gone);
+  return gone;
+}
+
 std::vector<Diagnostic> CheckLinks(std::string_view file, const std::string& rootDir, const FileIndex* idx,
-                                   const Document& doc, platform::FileSystem& fs) {
+                                   const Document& doc, platform::FileSystem& fs, LinkTargets* targets) {
   std::vector<Diagnostic> out;
   const std::string folder = filepath::Dir(filepath::Join(rootDir, file));
-  for (const Link& link : doc.Links) checkDest(link.Dest, file, link.Line, folder, fs, out);
-  for (const Image& image : doc.Images) checkDest(image.Dest, file, image.Line, folder, fs, out);
+  for (const Link& link : doc.Links) checkDest(link.Dest, file, link.Line, folder, fs, targets, out);
+  for (const Image& image : doc.Images) checkDest(image.Dest, file, image.Line, folder, fs, targets, out);
   if (idx != nullptr) checkWikilinks(file, doc.Wikilinks, *idx, out);
   return out;
 }

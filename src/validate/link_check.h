@@ -8,8 +8,10 @@
 // under an exclusive lock and read under a shared one, so CheckLinks may run on many threads.
 #pragma once
 
+#include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/fs.h"
@@ -31,10 +33,25 @@ bool inSourcebook(std::string_view target);
 // the project and is never a missing file; a one-letter "scheme" is a Windows drive.
 bool hasURLScheme(std::string_view dest);
 
+// What the link checks of one run learn about link targets: whether a path (joined and cleaned)
+// was found missing. A file that many documents link to is looked up once. Meant for one run,
+// over which the project is taken to stand still. Thread-safe.
+class LinkTargets {
+ public:
+  // Whether the file system answers "not found" for `path`; any other answer counts as present.
+  bool missing(const std::string& path, platform::FileSystem& fs);
+
+ private:
+  std::shared_mutex mu_;
+  std::unordered_map<std::string, bool> missing_;
+};
+
 // The findings for the parsed document `doc` of the root-relative `file`: its links, then its
-// images, then (when `idx` is given) its wikilinks, each kind in document order.
+// images, then (when `idx` is given) its wikilinks, each kind in document order. `targets`, when
+// given, answers for link targets already looked up by the run.
 std::vector<Diagnostic> CheckLinks(std::string_view file, const std::string& rootDir, const FileIndex* idx,
                                    const Document& doc,
-                                   platform::FileSystem& fs = platform::FileSystem::Default());
+                                   platform::FileSystem& fs = platform::FileSystem::Default(),
+                                   LinkTargets* targets = nullptr);
 
 }  // namespace vq::validate

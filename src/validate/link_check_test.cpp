@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/path.h"
+#include "testsupport/fault_fs.h"
 #include "testsupport/test_util.h"
 
 namespace vq::validate {
@@ -115,6 +116,20 @@ TEST_F(LinkCheckTest, WithoutAnIndexWikilinksAreNotChecked) {
   std::vector<Diagnostic> got = CheckLinks("a.md", project_.path(), nullptr, Parse(source));
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].Message, "Link target not found: gone.md");
+}
+
+TEST_F(LinkCheckTest, ARunLooksUpEachTargetOnce) {
+  project_.Write("maps/map.png", "png");
+  testing::FaultFs fs;
+  LinkTargets targets;
+  const std::string source = "![m](../maps/map.png) [g](gone.md) ![again](../maps/map.png)\n";
+  for (const char* rel : {"scenes/a.md", "scenes/b.md"}) {
+    std::vector<Diagnostic> got =
+        CheckLinks(filepath::FromSlash(rel), project_.path(), nullptr, Parse(source), fs, &targets);
+    ASSERT_EQ(got.size(), 1u) << rel;
+    EXPECT_EQ(got[0].Message, "Link target not found: gone.md");
+  }
+  EXPECT_EQ(fs.CallCount(testing::FsOp::kStat), 2);
 }
 
 TEST(HasURLSchemeTest, SchemesAndPaths) {

@@ -15,10 +15,12 @@ std::vector<Diagnostic> validateTree(const std::string& rootDir, const std::stri
                                      platform::FileSystem& fs) {
   const FileIndex idx = BuildFileIndex(rootDir, fs);
   const FolderDefaults defaults = buildFolderDefaults(rootDir, fs);
+  LinkTargets targets;
   const std::vector<std::string> files = markdownFiles(dir, fs);
   std::vector<std::vector<Diagnostic>> perFile(files.size());
-  ParallelFor(files.size(), workerThreads(files.size()),
-              [&](std::size_t i) { perFile[i] = validateFile(rootDir, files[i], &idx, defaults, fs); });
+  ParallelFor(files.size(), workerThreads(files.size()), [&](std::size_t i) {
+    perFile[i] = validateFile(rootDir, files[i], &idx, defaults, fs, &targets);
+  });
   std::vector<Diagnostic> out;
   for (std::vector<Diagnostic>& found : perFile) {
     out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
