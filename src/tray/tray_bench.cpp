@@ -75,17 +75,21 @@ int RunTray() {
   const double idleSeconds = testing::Seconds(testing::BenchClock::now() - idleStart);
   const int64_t idle = platform::ResidentBytes();
   const bool allSynced = Lines(icon.Render(), "  Synced 10m ago") == kProjects;
-  fmt::print("tray start-up, {} projects of {} files: {:.2f} s until every status line reads Synced\n", kProjects,
-             kFilesPerProject, startup);
-  fmt::print("resident memory: {:.1f} MB after the start, {:.1f} MB after ten minutes idle (target: under 60 MB); "
-             "status lines after ten minutes: {}\n",
-             afterStart / 1048576.0, idle / 1048576.0, allSynced ? "all \"Synced 10m ago\"" : icon.Render());
-  fmt::print("ten idle minutes (20 server checks and 10 refreshes per project) took {:.1f} s\n", idleSeconds);
+  fmt::print("tray start-up, {} projects of {} files: {:.2f} s until every status line reads Synced\n",
+             kProjects, kFilesPerProject, startup);
+  fmt::print(
+      "resident memory: {:.1f} MB after the start, {:.1f} MB after ten minutes idle (target: under 60 MB); "
+      "status lines after ten minutes: {}\n",
+      afterStart / 1048576.0, idle / 1048576.0, allSynced ? "all \"Synced 10m ago\"" : icon.Render());
+  fmt::print(
+      "ten idle minutes (10 server checks per project, 10 refreshes against the service) took {:.1f} s\n",
+      idleSeconds);
   if (!err.str().empty()) fmt::print("tray errors:\n{}", err.str());
   const auto quitStart = testing::BenchClock::now();
   icon.Quit();
   loop.join();
-  fmt::print("quit, stopping {} engines: {:.2f} s\n", kProjects, testing::Seconds(testing::BenchClock::now() - quitStart));
+  fmt::print("quit, stopping {} engines: {:.2f} s\n", kProjects,
+             testing::Seconds(testing::BenchClock::now() - quitStart));
   return allSynced ? 0 : 1;
 }
 

@@ -115,6 +115,7 @@ class TrayTest : public config::HomeFixture {
       return Error();
     };
     options.login = login_;
+    options.updater = updater_;
     options.notify = [this](const std::string& title, const std::string& body) {
       std::lock_guard lock(mu_);
       notices_.push_back(title + ": " + body);
@@ -167,6 +168,7 @@ class TrayTest : public config::HomeFixture {
   std::vector<std::string> opened_;
   std::vector<std::string> notices_;
   std::function<Result<auth::CallbackResult>(const std::string&)> login_;
+  SelfUpdate* updater_ = nullptr;
   std::vector<std::string> logins_;  // written by the sign-in handler, read once idle
 };
 
@@ -511,6 +513,105 @@ TEST_F(TrayTest, QuitStopsEveryEngineAndEndsTheLoop) {
   sync::ReleaseLock(root);
   EXPECT_FALSE(platform::FileSystem::Default().Stat(sync::statusPath(root)).ok());
   tray_.reset();
+}
+
+// A checker that finds a release when told to and fails to install it.
+class FakeUpdate final : public SelfUpdate {
+ public:
+  void Start(std::function<void()> found) override {
+    std::lock_guard lock(mu_);
+    found_ = std::move(found);
+  }
+  void CheckNow() override {
+    std::function<void()> found;
+    {
+      std::lock_guard lock(mu_);
+      ++checks_;
+      version_ = "v9.9.9";
+      found = found_;
+    }
+    found();
+  }
+  std::optional<std::string> Available() override {
+    std::lock_guard lock(mu_);
+    return version_;
+  }
+  bool Downloaded() override { return Available().has_value(); }
+  Error Install() override {
+    std::lock_guard lock(mu_);
+    heldDuringInstall_ = platform::HoldsInstance();
+    return Error::New("checksum mismatch");
+  }
+  int checks() {
+    std::lock_guard lock(mu_);
+    return checks_;
+  }
+  bool heldDuringInstall() {
+    std::lock_guard lock(mu_);
+    return heldDuringInstall_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::function<void()> found_;
+  std::optional<std::string> version_;
+  int checks_ = 0;
+  bool heldDuringInstall_ = true;
+};
+
+TEST_F(TrayTest, AFoundUpdateBadgesTheIconAndAFailedInstallSaysSo) {
+  FakeUpdate update;
+  updater_ = &update;
+  ASSERT_TRUE(platform::AcquireInstance());
+  Start(TrayConfig());
+  EXPECT_EQ(icon_.IconName(), "tray-dark");
+
+  // The item stays disabled for two seconds, whatever the checker does.
+  ASSERT_TRUE(icon_.Click("Check for Updates"));
+  tray_->WaitIdle();
+  EXPECT_EQ(update.checks(), 1);
+  EXPECT_EQ(icon_.IconName(), "tray-dark-badge");
+  EXPECT_NE(icon_.Render().find("Update Available (v9.9.9) (disabled)\nChecking... (disabled)\n"),
+            std::string::npos)
+      << icon_.Render();
+  Advance(1900ms);
+  EXPECT_NE(icon_.Render().find("Checking... (disabled)\n"), std::string::npos);
+  Advance(100ms);
+  EXPECT_NE(icon_.Render().find("Update Available (v9.9.9) (disabled)\nCheck for Updates\n"),
+            std::string::npos);
+
+  // The watcher looks every five seconds for a downloaded release.
+  Advance(5s);
+  Click("  Install and Restart");
+  EXPECT_FALSE(update.heldDuringInstall());  // the new tray must be able to start meanwhile
+  EXPECT_TRUE(platform::HoldsInstance());
+  EXPECT_NE(
+      icon_.Render().find("Update Available (v9.9.9) (disabled)\n  Install failed\nCheck for Updates\n"),
+      std::string::npos)
+      << icon_.Render();
+  Quit();
+  platform::ReleaseInstance();
+}
+
+TEST_F(TrayTest, AConflictBatchOpensItsFolderAndRestoresNothing) {
+  SignIn();
+  const std::string root = Register("Dragons");
+  sync::TrashBatch batch;
+  batch.BatchID = "20261201-101010-abcdef";
+  batch.CreatedAt = std::chrono::system_clock::now();  // the first pass prunes old batches
+  batch.Reason = "conflict";
+  batch.Files = {{"Library/bree.md", 5}};
+  ASSERT_OK(sync::writeBatch(root, batch));
+  tmp_.Write("projects/Dragons/.vq-trash/20261201-101010-abcdef/files/Library/bree.md", "mine\n");
+  Start(TrayConfig());
+  EXPECT_NE(icon_.Render().find("  ⚠ 1 file had conflicting edits (disabled)\n  Show my copies\n  Dismiss\n"),
+            std::string::npos)
+      << icon_.Render();
+
+  Click("  Show my copies");
+  EXPECT_EQ(Opened(), std::vector<std::string>{sync::batchDir(root, batch.BatchID)});
+  EXPECT_FALSE(platform::FileSystem::Default().Stat(filepath::Join(root, "Library/bree.md")).ok());
+  EXPECT_NE(icon_.Render().find("  Show my copies\n"), std::string::npos);
 }
 
 TEST(TrayInstanceTest, ASecondInstanceSaysSoAndLeaves) {
