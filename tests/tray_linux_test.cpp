@@ -128,6 +128,7 @@ class TrayHost {
   }
 
   bool registered() const { return !item_sender_.empty(); }
+  const std::string& item_sender() const { return item_sender_; }
 
   // The exported menu's object path, from the item's properties.
   std::string MenuPath() {
@@ -291,13 +292,30 @@ TEST(TrayLinuxTest, TheMenuOverDBus) {
   other.SetEnv("TOMEKEEP_DEV_API", server->base_url());
   other.tmp().Write("home/.vq/config.json",
                     R"({"apiKey": ")" + server->api_key() + R"(", "email": "gm@example.com", "env": "dev"})");
-  other.tmp().Write("work/Dragons/from-elsewhere.md", "# Elsewhere\n");
-  ProgramRun synced = other.RunIn(other.tmp().Path("work/Dragons"), VqProgram(), {"sync"});
-  ASSERT_EQ(synced.exit_code, 0) << synced.out << synced.err;
+  auto addElsewhere = [&](const std::string& name) {
+    other.tmp().Write("work/Dragons/" + name, "# Elsewhere\n");
+    ProgramRun synced = other.RunIn(other.tmp().Path("work/Dragons"), VqProgram(), {"sync"});
+    ASSERT_EQ(synced.exit_code, 0) << synced.out << synced.err;
+  };
+  addElsewhere("from-elsewhere.md");
   const int syncNow = FindVisible(layout, "Sync Now");
   ASSERT_GE(syncNow, 0);
   ASSERT_TRUE(host.Click(menu, syncNow)) << host.last_error();
   EXPECT_TRUE(host.PumpUntil([&] { return FileExists(filepath::Join(project, "from-elsewhere.md")); }, 60s));
+
+  // Opening the menu, as the desktop announces it, syncs too: once for three openings in a row.
+  addElsewhere("opened.md");
+  for (int i = 0; i < 2; ++i) {
+    GVariant* r = host.Call(host.item_sender(), menu, "com.canonical.dbusmenu", "AboutToShow",
+                            g_variant_new("(i)", 0), "(b)");
+    ASSERT_NE(r, nullptr) << host.last_error();
+    g_variant_unref(r);
+  }
+  GVariant* opened = host.Call(host.item_sender(), menu, "com.canonical.dbusmenu", "Event",
+                               g_variant_new("(isvu)", 0, "opened", g_variant_new_int32(0), 0u), "()");
+  ASSERT_NE(opened, nullptr) << host.last_error();
+  g_variant_unref(opened);
+  EXPECT_TRUE(host.PumpUntil([&] { return FileExists(filepath::Join(project, "opened.md")); }, 60s));
 
   const int quit = FindVisible(layout, "Quit");
   ASSERT_GE(quit, 0);
@@ -305,6 +323,13 @@ TEST(TrayLinuxTest, TheMenuOverDBus) {
   Result<platform::ProcessResult> ended = (*tray)->Communicate({}, 60s);
   ASSERT_OK(ended);
   EXPECT_EQ(ended->exit_code, 0) << ended->err;
+  // "Sync Now" and the first opening asked the engine for a pass each.
+  size_t requests = 0;
+  for (size_t at = ended->out.find("On-demand sync requested"); at != std::string::npos;
+       at = ended->out.find("On-demand sync requested", at + 1)) {
+    ++requests;
+  }
+  EXPECT_EQ(requests, 2u) << ended->out;
 }
 
 #endif
