@@ -130,6 +130,7 @@ std::shared_ptr<sync::SyncEngine> Tray::newEngine(const config::ProjectEntry& en
   sync::EngineOptions options;
   options.clock = &clock_;
   options.watcher = opt_.watcher;
+  options.pass = opt_.pass;
   options.out = &out_;
   options.err = &err_;
   return std::make_shared<sync::SyncEngine>(entry.RootDir, entry.Name, std::move(client), cfg.Env == "dev",

@@ -81,6 +81,7 @@ struct Options {
   // Adjusts every API client the tray makes (tests shorten its retries).
   std::function<void(httpx::Client&)> tuneClient;
   sync::WatcherFactory watcher;  // the platform's file watcher when empty
+  sync::PassFunc pass;           // the sync run when empty (tests stand in their own)
 };
 
 // Runs the tray until the user quits it. When another instance runs, prints kAlreadyRunning to

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <sstream>
 #include <thread>
 
@@ -103,6 +104,12 @@ class TrayTest : public config::HomeFixture {
 
   // Starts the tray on its own thread and waits until its first passes are done.
   void Start(Config cfg) {
+    StartOnly(std::move(cfg));
+    tray_->WaitIdle();
+  }
+
+  // Starts the tray on its own thread.
+  void StartOnly(Config cfg) {
     Options options;
     options.icon = &icon_;
     options.clock = &clock_;
@@ -116,6 +123,7 @@ class TrayTest : public config::HomeFixture {
     };
     options.login = login_;
     options.updater = updater_;
+    options.pass = pass_;
     options.notify = [this](const std::string& title, const std::string& body) {
       std::lock_guard lock(mu_);
       notices_.push_back(title + ": " + body);
@@ -128,7 +136,6 @@ class TrayTest : public config::HomeFixture {
     };
     tray_ = std::make_unique<Tray>(std::move(cfg), std::move(options));
     thread_ = std::thread([this] { EXPECT_OK(tray_->Run()); });
-    tray_->WaitIdle();
   }
 
   void Quit() {
@@ -169,6 +176,7 @@ class TrayTest : public config::HomeFixture {
   std::vector<std::string> notices_;
   std::function<Result<auth::CallbackResult>(const std::string&)> login_;
   SelfUpdate* updater_ = nullptr;
+  sync::PassFunc pass_;
   std::vector<std::string> logins_;  // written by the sign-in handler, read once idle
 };
 
@@ -499,6 +507,42 @@ TEST_F(TrayTest, SigningInStoresTheKeyAndFillsTheAvailableProjects) {
   ASSERT_OK(saved);
   EXPECT_EQ(saved->APIKey, server_->api_key());
   EXPECT_EQ(icon_.Render(), "---\nMoon (disabled)\n  Set Up...\n" + Tail());
+}
+
+TEST_F(TrayTest, ClicksWaitForTheFirstPassesExceptSignInAndUpdates) {
+  SignIn();
+  Register("Alpha");
+  std::mutex mu;
+  std::condition_variable cv;
+  bool inFirstPass = false, released = false;
+  pass_ = [&](const std::string&, std::string_view, sync::Client&, bool, const sync::ProgressFunc&,
+              std::ostream&) {
+    std::unique_lock lock(mu);
+    inFirstPass = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return released; });
+    return Result<sync::SyncResult>(sync::SyncResult{});
+  };
+  StartOnly(TrayConfig());
+  {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return inFirstPass; });
+  }
+  ASSERT_TRUE(icon_.Click("Open Tomekeep"));
+  ASSERT_TRUE(icon_.Click("Check for Updates"));
+  // The update check acts at once; the account item keeps its click until the first pass is
+  // done.
+  for (int i = 0; i < 500 && icon_.Find("Checking...") < 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_GE(icon_.Find("Checking..."), 0);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(Opened().empty());
+  {
+    std::lock_guard lock(mu);
+    released = true;
+    cv.notify_all();
+  }
+  tray_->WaitIdle();
+  EXPECT_EQ(Opened(), std::vector<std::string>{version::WebsiteURL});
 }
 
 TEST_F(TrayTest, QuitStopsEveryEngineAndEndsTheLoop) {
