@@ -509,25 +509,51 @@ TEST_F(TrayTest, SigningInStoresTheKeyAndFillsTheAvailableProjects) {
   EXPECT_EQ(icon_.Render(), "---\nMoon (disabled)\n  Set Up...\n" + Tail());
 }
 
+// A pass that holds the first pass of the tray until released, after reporting `progress`; then
+// runs the real sync run, adding `merged` to its count of merged files.
+class HeldPass {
+ public:
+  sync::PassFunc Func(std::optional<sync::SyncProgress> progress, int merged) {
+    return [this, progress, merged](const std::string& root, std::string_view name, sync::Client& client,
+                                    bool dev, const sync::ProgressFunc& report, std::ostream& out) {
+      {
+        std::unique_lock lock(mu_);
+        if (!held_) {
+          held_ = true;
+          if (progress) report(*progress);
+          cv_.notify_all();
+          cv_.wait(lock, [&] { return released_; });
+        }
+      }
+      Result<sync::SyncResult> result = sync::Run(root, name, client, dev, nullptr, out);
+      if (result.ok()) result->Merged += merged;
+      return result;
+    };
+  }
+  void WaitHeld() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return held_; });
+  }
+  void Release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool held_ = false;
+  bool released_ = false;
+};
+
 TEST_F(TrayTest, ClicksWaitForTheFirstPassesExceptSignInAndUpdates) {
   SignIn();
   Register("Alpha");
-  std::mutex mu;
-  std::condition_variable cv;
-  bool inFirstPass = false, released = false;
-  pass_ = [&](const std::string&, std::string_view, sync::Client&, bool, const sync::ProgressFunc&,
-              std::ostream&) {
-    std::unique_lock lock(mu);
-    inFirstPass = true;
-    cv.notify_all();
-    cv.wait(lock, [&] { return released; });
-    return Result<sync::SyncResult>(sync::SyncResult{});
-  };
+  HeldPass held;
+  pass_ = held.Func(std::nullopt, 0);
   StartOnly(TrayConfig());
-  {
-    std::unique_lock lock(mu);
-    cv.wait(lock, [&] { return inFirstPass; });
-  }
+  held.WaitHeld();
   ASSERT_TRUE(icon_.Click("Open Tomekeep"));
   ASSERT_TRUE(icon_.Click("Check for Updates"));
   // The update check acts at once; the account item keeps its click until the first pass is
@@ -536,13 +562,23 @@ TEST_F(TrayTest, ClicksWaitForTheFirstPassesExceptSignInAndUpdates) {
   EXPECT_GE(icon_.Find("Checking..."), 0);
   std::this_thread::sleep_for(200ms);
   EXPECT_TRUE(Opened().empty());
-  {
-    std::lock_guard lock(mu);
-    released = true;
-    cv.notify_all();
-  }
+  held.Release();
   tray_->WaitIdle();
   EXPECT_EQ(Opened(), std::vector<std::string>{version::WebsiteURL});
+}
+
+TEST_F(TrayTest, APassShowsItsProgressThenTheSyncedLine) {
+  SignIn();
+  Register("Alpha");
+  HeldPass held;
+  pass_ = held.Func(sync::SyncProgress{1, 4, 0, 0}, 2);
+  StartOnly(TrayConfig());
+  held.WaitHeld();
+  EXPECT_EQ(icon_.Render(), "Alpha (disabled)\n  Syncing... (25%) (disabled)\n---\n" + Tail("Stop Sync"));
+  held.Release();
+  tray_->WaitIdle();
+  EXPECT_EQ(icon_.Render(),
+            "Alpha (disabled)\n  Synced 0s ago · 2 files merged (disabled)\n---\n" + Tail("Stop Sync"));
 }
 
 TEST_F(TrayTest, QuitStopsEveryEngineAndEndsTheLoop) {
