@@ -154,5 +154,19 @@ TEST(HttpClientTest, StreamsTheBodyToASink) {
   EXPECT_EQ(response.error().message(), "disk full");
 }
 
+TEST(HttpClientTest, AStalledExchangeEndsAfterTheStallTimeOutNotTheWholeOne) {
+  ScriptedServer server({{200, "late", {}, "text/plain", std::chrono::milliseconds(5000)}});
+  HttpClient http(std::chrono::hours(1));
+  Request get;
+  get.url = server.URL() + "/slow";
+  get.stall_timeout = std::chrono::seconds(1);
+  const auto started = std::chrono::steady_clock::now();
+  auto response = http.Send(get);
+  ASSERT_FALSE(response.ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  EXPECT_TRUE(response.error().message().starts_with("GET " + server.URL() + "/slow: "))
+      << response.error().message();
+}
+
 }  // namespace
 }  // namespace vq::httpx

@@ -1,5 +1,6 @@
-// The checks of the programs run under Wine (GoogleTest is not available for the cross build):
-// CHECK prints each failed condition with its line; Failures counts them. Single-threaded.
+// How the check programs run under Wine report (GoogleTest is not available for the cross
+// build): CHECK(cond[, detail]) prints each failed check with its line, and CheckSummary prints
+// the outcome and gives the exit status. Header-only; one thread.
 #pragma once
 
 #include <cstdio>
@@ -7,15 +8,18 @@
 
 namespace vq::wine {
 
-inline int& Failures() {
-  static int failures = 0;
-  return failures;
-}
+inline int failures = 0;
 
 inline void Check(bool ok, int line, const char* what, const std::string& detail = "") {
   if (ok) return;
-  ++Failures();
+  ++failures;
   std::printf("FAIL line %d: %s %s\n", line, what, detail.c_str());
+}
+
+// Prints "<name>: ok (0 failed)" or "<name>: FAILED (n failed)"; 0 when every check held.
+inline int CheckSummary(const char* name) {
+  std::printf("%s: %s (%d failed)\n", name, failures == 0 ? "ok" : "FAILED", failures);
+  return failures == 0 ? 0 : 1;
 }
 
 }  // namespace vq::wine

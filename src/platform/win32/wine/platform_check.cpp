@@ -1,6 +1,5 @@
 // A run-time check of the Win32 platform layer, cross-compiled with mingw-w64 and run under Wine
-// by the wine_check target (GoogleTest is not available for the cross build). Prints each failed
-// check and exits non-zero when any failed.
+// by the wine_check target. Prints each failed check and exits non-zero when any failed.
 #include <cstdio>
 #include <string>
 
@@ -145,6 +144,5 @@ int main() {
                     "\x96\x28\x93\xa0\x01\xce\x4e\x11\xa4\x96\x38\x73\xaa\x98\x13\x4a",
                     32));
 
-  std::printf("platform check: %s (%d failed)\n", vq::wine::Failures() == 0 ? "ok" : "FAILED", vq::wine::Failures());
-  return vq::wine::Failures() == 0 ? 0 : 1;
+  return vq::wine::CheckSummary("platform check");
 }

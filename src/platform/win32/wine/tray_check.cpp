@@ -106,6 +106,5 @@ int main() {
   CHECK(Describe(shown) == want, "\n" + Describe(shown));
   CHECK(clicks == std::vector<TrayIcon::ItemID>{quit});
 
-  std::printf("tray check: %s\n", vq::wine::Failures() == 0 ? "all checks passed" : "FAILED");
-  return vq::wine::Failures() == 0 ? 0 : 1;
+  return vq::wine::CheckSummary("tray check");
 }
