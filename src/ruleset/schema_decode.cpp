@@ -1,7 +1,11 @@
 #include "ruleset/schema_decode.h"
 
 #include <yaml-cpp/depthguard.h>
+#include <yaml-cpp/eventhandler.h>
+#include <yaml-cpp/parser.h>
 #include <yaml-cpp/yaml.h>
+
+#include <sstream>
 
 #include "base/unicode.h"
 #include "ruleset/yaml_decoder.h"
@@ -121,11 +125,66 @@ void DecodeYaml(YamlDecoder& d, const YAML::Node& n, ContentSchema& v) {
   });
 }
 
-Result<LoadedSchemas> DecodeRuleset(std::string_view text) {
+namespace {
+
+// Counts the documents of a stream and nothing else.
+class DocumentCounter : public YAML::EventHandler {
+ public:
+  size_t documents = 0;
+  YAML::Mark last;
+  void OnDocumentStart(const YAML::Mark& mark) override {
+    ++documents;
+    last = mark;
+  }
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t, const std::string&) override {}
+  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t,
+                       YAML::EmitterStyle::value) override {}
+  void OnSequenceEnd() override {}
+  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {
+  }
+  void OnMapEnd() override {}
+};
+
+// The parser can get stuck on stray flow indicators, making empty documents forever without
+// reading on; loading the stream would then fill the memory. A first pass that keeps nothing
+// stops once it has seen more documents than the text can hold: each but the first needs a line
+// of its own.
+Error CheckDocumentCount(const std::string& text) {
+  size_t lines = 1;
+  for (char c : text) lines += c == '\n';
+  std::istringstream in(text);
+  YAML::Parser parser(in);
+  DocumentCounter counter;
+  while (parser.HandleNextDocument(counter)) {
+    if (counter.documents > lines + 1) {
+      return Errorf("line {}, column {}: the parser reads no further", counter.last.line + 1,
+                    counter.last.column + 1);
+    }
+  }
+  return Error();
+}
+
+}  // namespace
+
+Error CheckRulesetSize(std::string_view text) {
   if (text.size() > kMaxRulesetBytes) {
     return Errorf("the text is {} bytes long, more than the {} a ruleset may have", text.size(),
                   kMaxRulesetBytes);
   }
+  size_t marks = 0;
+  for (char c : text) marks += c == '\n' || c == ',' || c == '[' || c == '{' || c == '-';
+  if (marks > kMaxRulesetMarks) {
+    return Errorf("the text has {} line breaks and separators, more than the {} a ruleset may have", marks,
+                  kMaxRulesetMarks);
+  }
+  return Error();
+}
+
+Result<LoadedSchemas> DecodeRuleset(std::string_view text) {
+  VQ_TRY(CheckRulesetSize(text));
   if (!ValidUTF8(text)) {
     // YAML is Unicode text; bytes that are none cannot be read, or written back, as strings.
     size_t line = 1;
@@ -137,15 +196,11 @@ Result<LoadedSchemas> DecodeRuleset(std::string_view text) {
     }
     return Errorf("line {}: the text is not valid UTF-8", line);
   }
-  size_t marks = 0;
-  for (char c : text) marks += c == '\n' || c == ',' || c == '[' || c == '{' || c == '-';
-  if (marks > kMaxRulesetMarks) {
-    return Errorf("the text has {} line breaks and separators, more than the {} a ruleset may have", marks,
-                  kMaxRulesetMarks);
-  }
   std::vector<YAML::Node> documents;
   try {
-    documents = YAML::LoadAll(std::string(text));
+    const std::string stream(text);
+    VQ_TRY(CheckDocumentCount(stream));
+    documents = YAML::LoadAll(stream);
   } catch (const YAML::DeepRecursion& e) {
     // The parser stops runaway nesting on its own, but names it only "bad file".
     return Errorf("line {}, column {}: nested too deeply", e.mark.line + 1, e.mark.column + 1);

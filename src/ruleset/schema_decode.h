@@ -30,6 +30,9 @@ struct LoadedSchemas {
 inline constexpr size_t kMaxRulesetBytes = size_t{1} << 20;
 inline constexpr size_t kMaxRulesetMarks = 20000;
 
+// Whether a text is within those limits: the error says which it passes.
+Error CheckRulesetSize(std::string_view text);
+
 // What decoding may build at most, counted in the bytes of the values visited (aliases let a
 // short text name one large value many times over).
 inline constexpr size_t kMaxDecodedBytes = size_t{16} << 20;

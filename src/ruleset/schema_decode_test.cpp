@@ -154,6 +154,8 @@ TEST(DecodeRulesetTest, MalformedTextIsAnErrorNamingTheLine) {
       {"dir_pattern: npcs\nlabel: *nowhere\n", "line 2, column "},
       {"? [a, b]\n: c\n", "line 1: a key must be a scalar, not a sequence"},
       {"dir_pattern: npcs\nlabel: caf\xE9\n", "line 2: the text is not valid UTF-8"},
+      // The parser would make empty documents out of this forever.
+      {"# a comment\n, \"60\"]\nlabel: x\n", "line 2, column 1: the parser reads no further"},
       // The parser turns a NUL byte in a plain scalar into bytes that are no UTF-8.
       {std::string("dir_pattern: npcs\nlabel: l\0_gth\n", 32),
        "line 2: label: a string that is not valid UTF-8"},

@@ -154,7 +154,10 @@ std::string Scalar(const Node& n, int indent) {
 
 // ---- Block layout ----
 
-void Emit(const Node& n, int indent, std::string& out);
+// Whether the first line of a block is already begun (after "- ") and gets no indentation.
+enum class FirstLine { kIndented, kBegun };
+
+void Emit(const Node& n, int indent, std::string& out, FirstLine first);
 
 // What follows "key:" or "-" on the same line, with a line break when a block comes below.
 void EmitAfterIndicator(const Node& n, int indent, std::string& out, bool in_sequence) {
@@ -164,21 +167,23 @@ void EmitAfterIndicator(const Node& n, int indent, std::string& out, bool in_seq
     out += n.kind == Node::Kind::kSequence ? " []\n" : " {}\n";
   } else if (in_sequence) {
     // Compact form: the first entry or item of the collection stands on the "- " line.
-    std::string child;
-    Emit(n, indent + 2, child);
     out += ' ';
-    out.append(child, indent + 2, std::string::npos);
+    Emit(n, indent + 2, out, FirstLine::kBegun);
   } else {
     out += '\n';
-    Emit(n, indent + kIndent, out);
+    Emit(n, indent + kIndent, out, FirstLine::kIndented);
   }
 }
 
-void Emit(const Node& n, int indent, std::string& out) {
-  const std::string pad(indent, ' ');
+void Emit(const Node& n, int indent, std::string& out, FirstLine first) {
+  auto pad = [&] {
+    if (first == FirstLine::kIndented) out.append(indent, ' ');
+    first = FirstLine::kIndented;
+  };
   if (n.kind == Node::Kind::kSequence) {
     for (const Node& item : n.items) {
-      out += pad + '-';
+      pad();
+      out += '-';
       EmitAfterIndicator(item, indent, out, true);
     }
   } else {
@@ -186,7 +191,8 @@ void Emit(const Node& n, int indent, std::string& out) {
       // A key stays on its line: one spanning lines is quoted rather than a block.
       std::string k = Scalar(String(key), indent);
       if (k.starts_with('|')) k = DoubleQuoted(key);
-      out += pad + k + ':';
+      pad();
+      out += k + ':';
       EmitAfterIndicator(value, indent, out, false);
     }
   }
@@ -347,7 +353,7 @@ std::string EncodeSchemaYaml(const ContentSchema& schema) {
   if (!schema.rules.empty()) b.Add("rules", MapBuilder().Str("links", schema.rules.links).Build());
   if (schema.card) b.Add("card", CardNode(*schema.card));
   std::string out;
-  Emit(b.Build(), 0, out);
+  Emit(b.Build(), 0, out, FirstLine::kIndented);
   return out;
 }
 
