@@ -159,12 +159,15 @@ Result<std::optional<Release>> Checker::fetchLatestRelease() {
   httpx::Request req;
   req.url = options_.manifest_url;
   req.headers.Set("Accept", "application/json");
+  // Nothing secret travels with these requests, so a website may move its files elsewhere.
+  req.redirects = httpx::Redirects::kFollowed;
   VQ_ASSIGN_OR_RETURN(httpx::Response res, http.Send(req));
   if (res.status != 200) return Errorf("release manifest returned {}", res.status);
 
   if (!options_.public_key.empty()) {
     httpx::Request sig_req;
     sig_req.url = protocol::ResolveReference(options_.manifest_url, protocol::kReleaseSignatureName);
+    sig_req.redirects = httpx::Redirects::kFollowed;
     VQ_ASSIGN_OR_RETURN(httpx::Response sig, http.Send(sig_req));
     if (sig.status != 200)
       return Errorf("release manifest is not signed: its signature returned {}", sig.status);
