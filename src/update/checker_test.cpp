@@ -5,8 +5,10 @@
 #include "platform/crypto.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "testsupport/env_guard.h"
 #include "testsupport/scripted_server.h"
 #include "testsupport/test_util.h"
+#include "version/version.h"
 
 namespace vq::update {
 namespace {
@@ -52,6 +54,15 @@ struct Fixture {
     return Manifest(version, server.URL(), platform::Sha256Hex(kNewVq), platform::Sha256Hex(kNewTray));
   }
 };
+
+TEST(ManifestURLTest, FollowsTheConfiguredEnvironment) {
+  testing::EnvGuard env;
+  env.Set("TOMEKEEP_DEV_API", "http://127.0.0.1:4567");
+  EXPECT_EQ(manifestURL("dev"), "http://127.0.0.1:4567/downloads/latest/latest.json");
+  for (std::string_view other : {"", "production", "staging"}) {
+    EXPECT_EQ(manifestURL(other), std::string(version::WebsiteURL) + "/downloads/latest/latest.json") << other;
+  }
+}
 
 TEST(CheckerTest, ADevelopmentBuildNeverAsks) {
   Fixture f;
