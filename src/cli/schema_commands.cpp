@@ -14,6 +14,7 @@
 #include "project/root.h"
 #include "ruleset/authoring_guide.h"
 #include "ruleset/examples.h"
+#include "fetch/ruleset_fetch.h"
 #include "ruleset/ruleset_cache.h"
 #include "ruleset/schema_registry.h"
 
@@ -29,7 +30,7 @@ Result<std::string> ensureRuleset() {
   auto cfg = config::Load();
   const config::Config loaded = cfg.ok() ? *cfg : config::Config{};
   const std::string id = loaded.EffectiveRuleset();
-  Error err = ruleset::Ensure(id, loaded.APIURL());
+  Error err = fetch::Ensure(id, loaded.APIURL());
   if (err.Is(ruleset::ErrUnavailable())) {
     return Errorf(
         "the {} ruleset isn't downloaded yet — connect to the internet once and re-run to enable schema "

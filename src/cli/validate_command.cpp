@@ -10,6 +10,7 @@
 #include "config/config.h"
 #include "platform/path.h"
 #include "project/root.h"
+#include "fetch/ruleset_fetch.h"
 #include "ruleset/ruleset_cache.h"
 #include "ruleset/schema_registry.h"
 #include "sync/atomic_write.h"
@@ -100,7 +101,7 @@ Result<int> RunValidate(const std::string& wd, const std::vector<std::string>& a
   Result<config::Config> cfg = config::Load();
   const std::string ruleset = cfg.ok() ? cfg->EffectiveRuleset() : std::string(config::kDefaultRuleset);
   const std::string apiURL = cfg.ok() ? cfg->APIURL() : config::APIURLForEnv("");
-  if (Error ensured = ruleset::Ensure(ruleset, apiURL); !ensured.ok()) {
+  if (Error ensured = fetch::Ensure(ruleset, apiURL); !ensured.ok()) {
     if (!ensured.Is(ruleset::ErrUnavailable())) return Error::Wrap(ensured, "preparing ruleset");
     err << fmt::format("Validation needs the {} ruleset, which hasn't been downloaded yet.\n", Quote(ruleset))
         << "Connect to the internet once and re-run `vq validate` to enable it.\n";
@@ -109,7 +110,7 @@ Result<int> RunValidate(const std::string& wd, const std::vector<std::string>& a
   std::string root = project::FindRoot(wd);
   if (Error loaded = ruleset::InitSchemas(ruleset, root); !loaded.ok())
     return Error::Wrap(loaded, "loading schemas");
-  (void)ruleset::EnsureNames(ruleset,
+  (void)fetch::EnsureNames(ruleset,
                              apiURL);  // a stale or missing names list only loosens the wikilink check
   validate::SetSourcebookNames(ruleset::ReadNames(ruleset));
 

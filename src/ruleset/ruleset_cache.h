@@ -7,20 +7,23 @@
 // revalidated (If-None-Match) once it is more than 24 hours old; a failed revalidation leaves it
 // in use. A cached copy that is damaged (does not decode, or no longer matches the hash recorded
 // when it was stored) is never used: it counts as absent and is downloaded again. Every file is
-// replaced atomically, so a reader never sees half of one.
+// replaced atomically, so a reader never sees half of one. This area reads the cache; the
+// downloads that fill it (Ensure, EnsureNames) are fetch/ruleset_fetch.h, so that what only reads
+// schemas (the service among them) links no HTTP client.
 //
 // Thread-safety: one command at a time per process touches the cache; the settings below are
 // guarded. Two processes refreshing one id both replace whole files (the last rename wins).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/result.h"
-#include "httpx/http_client.h"
 
 namespace vq::ruleset {
 
@@ -39,7 +42,7 @@ inline constexpr size_t kMaxNamesBytes = size_t{4} << 20;
 struct CacheSettings {
   std::string dir;                             // replaces the cache folder when not empty
   std::function<int64_t()> nowUnix;            // Unix seconds; the system clock when empty
-  std::function<void(httpx::Duration)> sleep;  // the downloads' retry waits; real ones when empty
+  std::function<void(std::chrono::nanoseconds)> sleep;  // the downloads' retry waits; real ones when empty
 };
 void SetCacheSettings(CacheSettings settings);
 CacheSettings GetCacheSettings();
@@ -55,15 +58,41 @@ Result<std::string> Read(std::string_view id);
 // folder does not exist.
 Result<std::vector<std::string>> CachedIDs();
 
-// Makes sure a sound copy of the ruleset text is cached, downloading it from apiURL when there
-// is none and revalidating one older than a day (a failed revalidation keeps the copy). Fails
-// only with ErrUnavailable: nothing usable is cached and the download failed.
-Error Ensure(std::string_view id, std::string_view apiURL);
-
-// The same for the names payload; returns the download's error, if one was needed and failed.
-Error EnsureNames(std::string_view id, std::string_view apiURL);
-
 // The `names` of the cached names payload; empty when it is missing or does not decode.
 std::vector<std::string> ReadNames(std::string_view id);
+
+// What the downloads share with the readers above.
+
+// A ruleset id names files in the cache and a path on the service: only a plain name will do.
+Error CheckID(std::string_view id);
+// Unix seconds, from the settings' clock.
+int64_t NowUnix();
+
+// One cached download: the ruleset text or the names payload.
+struct CachedFile {
+  std::string_view suffix;       // ".yaml", ".names.json"
+  std::string_view meta_suffix;  // ".meta.json", ".names.meta.json"
+  std::string_view what;         // "" or " names", in messages
+  size_t max_bytes;
+  Error (*check)(std::string_view body);  // whether the bytes can be used
+
+  std::string path(std::string_view id) const;
+  std::string meta_path(std::string_view id) const;
+};
+const CachedFile& RulesetText();
+const CachedFile& RulesetNames();
+
+// The freshness record of one cached file.
+struct Meta {
+  std::string etag;
+  int64_t fetchedUnix = 0;
+  std::string sha256;  // of the bytes stored with this record; empty in records that predate it
+};
+// A missing or undecodable record is an empty one: no ETag, fetched at time 0.
+Meta ReadMeta(const std::string& path);
+
+// The cached bytes when they are sound: present, matching the hash their record holds, and
+// usable. Anything else is treated as not cached.
+std::optional<std::string> ReadSound(const CachedFile& file, std::string_view id, const Meta& meta);
 
 }  // namespace vq::ruleset

@@ -1,4 +1,5 @@
 // The cache against a scripted service, where the exact requests and answers are the point.
+#include "fetch/ruleset_fetch.h"
 #include "ruleset/ruleset_cache.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,9 @@
 #include "testsupport/scripted_server.h"
 #include "testsupport/test_util.h"
 
-namespace vq::ruleset {
+namespace vq::fetch {
+
+using namespace vq::ruleset;
 namespace {
 
 using testing::ScriptedResponse;
@@ -32,7 +35,7 @@ class RulesetCacheTest : public ::testing::Test {
     saved_ = GetCacheSettings();
     SetCacheSettings(CacheSettings{.dir = tmp_.Path("cache"),
                                    .nowUnix = [this] { return now_; },
-                                   .sleep = [this](httpx::Duration) { ++sleeps_; }});
+                                   .sleep = [this](std::chrono::nanoseconds) { ++sleeps_; }});
   }
   void TearDown() override { SetCacheSettings(saved_); }
 
@@ -252,4 +255,4 @@ TEST_F(RulesetCacheTest, ListsTheCachedRulesetTextsOnly) {
 }
 
 }  // namespace
-}  // namespace vq::ruleset
+}  // namespace vq::fetch

@@ -4,13 +4,16 @@
 #include "base/json.h"
 #include "httpx/http_client.h"
 #include "platform/fs.h"
+#include "fetch/ruleset_fetch.h"
 #include "ruleset/ruleset_cache.h"
 #include "ruleset/schema_registry.h"
 #include "ruleset/schema_yaml.h"
 #include "testsupport/server_fixture.h"
 #include "testsupport/test_util.h"
 
-namespace vq::ruleset {
+namespace vq::fetch {
+
+using namespace vq::ruleset;
 namespace {
 
 constexpr int64_t kStart = 1'800'000'000;
@@ -22,7 +25,7 @@ class RulesetCacheServerTest : public ::testing::Test {
     saved_ = GetCacheSettings();
     SetCacheSettings(CacheSettings{.dir = tmp_.Path("cache"),
                                    .nowUnix = [this] { return now_; },
-                                   .sleep = [this](httpx::Duration) { ++sleeps_; }});
+                                   .sleep = [this](std::chrono::nanoseconds) { ++sleeps_; }});
     auto started = testing::TestServer::Start();
     ASSERT_OK(started);
     server_ = std::move(*started);
@@ -146,4 +149,4 @@ TEST_F(RulesetCacheServerTest, CachesTheSourcebookNames) {
 }
 
 }  // namespace
-}  // namespace vq::ruleset
+}  // namespace vq::fetch
