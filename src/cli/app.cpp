@@ -4,11 +4,14 @@
 #include <fmt/ostream.h>
 
 #include "base/text.h"
+#include "cli/tray_updater.h"
 #include "config/config.h"
 #include "config/registry.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "update/checker.h"
+#include "winsetup/desktop.h"
 
 namespace vq::cli {
 
@@ -18,11 +21,11 @@ std::string currentBinary() {
 }
 
 void platformIntegration(const std::string& binary, tray::Config& cfg) {
-  (void)binary;
-  cfg.CLIInstalled = [] { return false; };
-  cfg.InstallCLI = [] { return Error::New("install the command-line tool: not built yet"); };
-  cfg.LoginItemInstalled = [] { return false; };
-  cfg.SetLoginItem = [](bool) { return Error::New("start at login: not built yet"); };
+  const std::string dir = filepath::Dir(binary);
+  cfg.CLIInstalled = [dir] { return winsetup::Desktop::Default().OnPath(dir); };
+  cfg.InstallCLI = [dir] { return winsetup::Desktop::Default().AddToPath(dir).error(); };
+  cfg.LoginItemInstalled = [] { return winsetup::Desktop::Default().AutostartEnabled(); };
+  cfg.SetLoginItem = [](bool enable) { return winsetup::Desktop::Default().SetAutostart(enable); };
 }
 
 Error RunApp(SyncAtStart sync, std::ostream& out, std::ostream& err) {
@@ -35,7 +38,10 @@ Error RunApp(SyncAtStart sync, std::ostream& out, std::ostream& err) {
     cfg.APIURL = config::APIURLForEnv(stored->Env);
     cfg.Env = stored->Env;
   }
+  // The releases of the environment signed in to: a self-hosted server publishes its own.
+  TrayUpdater updater(update::DefaultOptions(cfg.Env));
   tray::Options options;
+  options.updater = &updater;
   options.out = &out;
   options.err = &err;
   return tray::Run(cfg, std::move(options));

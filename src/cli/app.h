@@ -24,9 +24,8 @@ Error RunApp(SyncAtStart sync, std::ostream& out = std::cout, std::ostream& err 
 // The path of the running program, links resolved; "vq" when it cannot be told.
 std::string currentBinary();
 
-// The tray's view of the desktop installation for `binary`: whether its folder is on the user's
-// PATH and putting it there, and start at login. Not built yet: the questions answer no and the
-// actions say so.
+// The tray's view of the desktop installation for `binary` (winsetup/desktop.h): whether its
+// folder's vq is on the user's PATH and putting it there, and start at login.
 void platformIntegration(const std::string& binary, tray::Config& cfg);
 
 // `vq app add [path]`, `vq app remove [path]` (path: the working directory when nothing), and

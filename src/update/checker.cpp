@@ -84,6 +84,7 @@ Checker::Checker(std::function<void(const Release&)> on_found, CheckerOptions op
     : on_found_(std::move(on_found)), options_(std::move(options)) {}
 
 Checker::~Checker() {
+  abandon_ = true;
   {
     std::lock_guard<std::mutex> lock(tasks_mu_);
     stopping_ = true;
@@ -212,6 +213,8 @@ Error Checker::fetchTo(const std::string& url, const std::string& path, bool& go
   req.redirects = httpx::Redirects::kFollowed;
   req.stall_timeout = options_.stall_timeout;
   req.on_body = [&](std::string_view chunk) {
+    // A checker that goes (the tray quits) does not wait for the rest of a download.
+    if (abandon_) return Error::New("the update checker stopped");
     got_bytes = got_bytes || !chunk.empty();
     return file->Append(chunk);
   };

@@ -12,9 +12,11 @@
 //
 // Thread-safety: every method may be called from any thread. The release and download state is
 // guarded by one mutex that is never held across network or file work. Checks run on tasks the
-// checker owns; destroying it stops the periodic task and waits for running checks.
+// checker owns; destroying it stops the periodic task, cuts running downloads short and waits
+// for the checks (a manifest request takes at most 10 seconds).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -113,6 +115,7 @@ class Checker {
   Error dl_err_;
   Error check_err_;
 
+  std::atomic<bool> abandon_{false};  // set when the checker goes: downloads stop at once
   std::mutex tasks_mu_;
   std::condition_variable stop_cv_;
   bool stopping_ = false;
