@@ -12,6 +12,7 @@
 #include "platform/path.h"
 #include "update/checker.h"
 #include "winsetup/desktop.h"
+#include "winsetup/install.h"
 
 namespace vq::cli {
 
@@ -25,7 +26,7 @@ void platformIntegration(const std::string& binary, tray::Config& cfg) {
   cfg.CLIInstalled = [dir] { return winsetup::Desktop::Default().OnPath(dir); };
   cfg.InstallCLI = [dir] { return winsetup::Desktop::Default().AddToPath(dir).error(); };
   cfg.LoginItemInstalled = [] { return winsetup::Desktop::Default().AutostartEnabled(); };
-  cfg.SetLoginItem = [](bool enable) { return winsetup::Desktop::Default().SetAutostart(enable); };
+  cfg.SetLoginItem = [](bool enable) { return winsetup::SetLoginItem(enable); };
 }
 
 Error RunApp(SyncAtStart sync, std::ostream& out, std::ostream& err) {

@@ -58,6 +58,14 @@ std::pair<InstallResult, Error> Install(const Options& opts, const std::string& 
   return {res, Error()};
 }
 
+Error SetLoginItem(bool enable, Desktop& desktop, platform::FileSystem& fs) {
+  if (enable && !platform::Exists(fs, filepath::Join(desktop.InstallDir(), desktop.TrayFileName()))) {
+    return Errorf("{} is not installed in {} — run `vq app install` first", desktop.TrayFileName(),
+                  desktop.InstallDir());
+  }
+  return desktop.SetAutostart(enable);
+}
+
 std::pair<InstallResult, Error> Uninstall(Desktop& desktop, platform::FileSystem& fs) {
   InstallResult res;
   res.InstallDir = desktop.InstallDir();

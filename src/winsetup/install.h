@@ -41,6 +41,12 @@ std::pair<InstallResult, Error> Install(const Options& opts, const std::string& 
 std::pair<InstallResult, Error> Uninstall(Desktop& desktop = Desktop::Default(),
                                           platform::FileSystem& fs = platform::FileSystem::Default());
 
+// The tray's start-at-login toggle: registers the installed tray program, or removes it. A tray
+// program that is not installed is refused with an error rather than registered to fail at
+// every login.
+Error SetLoginItem(bool enable, Desktop& desktop = Desktop::Default(),
+                   platform::FileSystem& fs = platform::FileSystem::Default());
+
 // The path of the running executable with links resolved (the unresolved path when resolving
 // fails).
 Result<std::string> RunningExecutable();

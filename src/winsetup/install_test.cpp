@@ -174,6 +174,17 @@ TEST(InstallTest, APathErrorEndsTheInstallWithWhatWasDone) {
   EXPECT_FALSE(f.desktop.autostart);
 }
 
+TEST(SetLoginItemTest, RegistersOnlyAnInstalledTrayProgram) {
+  Fixture f;
+  Error refused = SetLoginItem(true, f.desktop);
+  EXPECT_EQ(refused.message(), "Tomekeep.exe is not installed in " + f.installed + " — run `vq app install` first");
+  EXPECT_EQ(f.desktop.autostart_calls, 0);
+  EXPECT_OK(SetLoginItem(false, f.desktop)) << "removing needs nothing installed";
+  f.tmp.Write("Programs/Tomekeep/Tomekeep.exe", "tray");
+  ASSERT_OK(SetLoginItem(true, f.desktop));
+  EXPECT_TRUE(f.desktop.autostart);
+}
+
 TEST(UninstallTest, UndoesEachStep) {
   Fixture f;
   f.tmp.Write("release/vq.exe", "vq");
