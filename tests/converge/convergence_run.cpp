@@ -30,6 +30,7 @@ constexpr std::string_view kEmail = "converge@example.com";
 const std::vector<std::string> kFolders = {"npcs", "scenes", "Library/items"};
 const std::string kAnother = "Another sync is already running for this project";
 const std::string kQuiet = "Already up to date.\n";
+const std::string kStopping = "Stopping watch...\n";
 // How long the machines may take to settle once the faults are off: a killed pass's lock lives
 // a minute on the service.
 constexpr std::chrono::seconds kSettleLimit{150};
@@ -69,6 +70,7 @@ class Convergence {
                                                     filepath::Join(o_.workDir, fmt::format("machine-{}", c)),
                                                     std::string(kProject), key_, std::string(kEmail)));
     }
+    ChooseWatchers();
     VQ_TRY(StartServer(false, 0));
     for (int i = 0; i < o_.ops; ++i) {
       if (FaultPhase(i) != faulty_) VQ_TRY(StartServer(FaultPhase(i), i));
@@ -76,6 +78,9 @@ class Convergence {
       ++report_.ops;
     }
     VQ_TRY(StartServer(false, o_.ops));
+    for (std::size_t m = 0; m < machines_.size(); ++m) {
+      if (machines_[m]->watching()) StopWatch(static_cast<int>(m), o_.ops, false, "");
+    }
     VQ_TRY(Settle());
     Compare();
     VQ_TRY(CheckTexts());
@@ -95,6 +100,62 @@ class Convergence {
     report_.log.push_back(
         fmt::format("{:4} server restarted{}", op, faulty ? " with faults and a rate limit" : ""));
     return Error();
+  }
+
+  // At least one machine watches for stretches, and at least one makes only one-off passes.
+  void ChooseWatchers() {
+    std::mt19937_64 rng(o_.seed * 2654435761u + 1);
+    std::vector<int> order(machines_.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin(), order.end(), rng);
+    watchers_.assign(machines_.size(), false);
+    const std::size_t count = 1 + static_cast<std::size_t>(rng() % (machines_.size() - 1));
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < count; ++i) watchers_[static_cast<std::size_t>(order[i])] = true;
+    for (std::size_t m = 0; m < machines_.size(); ++m) {
+      if (watchers_[m]) names.push_back(fmt::format("m{}", m));
+    }
+    report_.log.push_back(fmt::format("     {} watch in stretches", fmt::join(names, ", ")));
+  }
+
+  // A pass drawn for a watching machine: its watcher starts, or works on for a while, or (when
+  // `stop`) is stopped at a random moment with Ctrl-C or SIGKILL.
+  Error WatchStep(int m, int op, std::mt19937_64& rng, bool stop) {
+    if (!machines_[m]->watching()) {
+      ++report_.watchStretches;
+      Error started = machines_[m]->StartWatch();
+      if (!started.ok())
+        report_.problems.push_back(fmt::format("op {}: machine {}: {}", op, m, started.message()));
+      report_.log.push_back(
+          fmt::format("{:4} m{} sync --watch: {}", op, m, started.ok() ? "started" : "did not start"));
+      return Error();
+    }
+    const auto wait = std::chrono::milliseconds(rng() % (stop ? 700 : 1500));
+    std::this_thread::sleep_for(wait);
+    if (!stop) {
+      report_.log.push_back(fmt::format("{:4} m{} sync --watch: left to work {} ms", op, m, wait.count()));
+      return Error();
+    }
+    StopWatch(m, op, rng() % 2 == 0, fmt::format(" after {} ms", wait.count()));
+    return Error();
+  }
+
+  // A watcher stopped with Ctrl-C must finish its pass, say so and exit with status 0.
+  void StopWatch(int m, int op, bool kill, const std::string& when) {
+    ++(kill ? report_.watchKills : report_.watchInterrupts);
+    Result<PassResult> r = machines_[m]->StopWatch(kill);
+    std::string outcome = kill ? "killed" : "stopped with Ctrl-C";
+    if (!r.ok()) {
+      report_.problems.push_back(
+          fmt::format("op {}: stopping vq sync --watch on machine {}: {}", op, m, r.error().message()));
+      outcome += ", did not end";
+    } else if (!kill && (r->exitCode != 0 || !r->out.ends_with(kStopping))) {
+      report_.problems.push_back(fmt::format(
+          "op {}: vq sync --watch on machine {} ended with status {} after Ctrl-C; it printed:\n{}", op, m,
+          r->exitCode, r->out));
+      outcome += fmt::format(", ended with status {}", r->exitCode);
+    }
+    report_.log.push_back(fmt::format("{:4} m{} sync --watch: {}{}", op, m, outcome, when));
   }
 
   std::string NewMarker(int op) { return fmt::format("@@mark-{}-{}-{}@@", o_.seed, op, texts_.size()); }
@@ -304,8 +365,10 @@ class Convergence {
         return Write(m, ".vqignore", ignore + "/" + path + "\n");
       }
       case 10:
+        if (watchers_[static_cast<std::size_t>(m)]) return WatchStep(m, op, rng, false);
         return Pass(m, op, std::nullopt);
       default:
+        if (watchers_[static_cast<std::size_t>(m)]) return WatchStep(m, op, rng, true);
         return Pass(m, op, std::chrono::milliseconds(pick(700)));
     }
   }
@@ -431,6 +494,7 @@ class Convergence {
   std::string key_;
   std::vector<std::unique_ptr<Machine>> machines_;
   bool faulty_ = false;
+  std::vector<bool> watchers_;  // machines that watch for stretches instead of one-off passes
   std::vector<Text> texts_;
   std::set<std::string> ignored_;  // lower-cased paths some machine ignores
   RunReport report_;

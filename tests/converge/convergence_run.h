@@ -1,12 +1,16 @@
 // One randomized convergence run: K machines against one tomekeep-server child process, a seeded
 // sequence of operations on their project folders interleaved with one-off `vq sync` passes
-// (some killed with SIGKILL part-way), the server restarted with injected faults and a rate
-// limit for part of the run; at the end, with the faults off, every machine syncs until quiet,
-// then the folders must equal each other and the service's listing, and every text anyone wrote
-// must still exist: in a live file, in the service's history, or in a trash batch.
+// (some killed with SIGKILL part-way), the server restarted (on the same port) with injected
+// faults and a rate limit for part of the run. Some machines, chosen by the seed, run
+// `vq sync --watch` for stretches instead of one-off passes while the operations go on; a
+// watcher is stopped with Ctrl-C or SIGKILL at a random moment and started again later. At the
+// end, with the faults off, the watchers are stopped with Ctrl-C and every machine syncs until
+// quiet; then the folders must equal each other and the service's listing, and every text anyone
+// wrote must still exist: in a live file, in the service's history, or in a trash batch.
 //
 // Operation i depends only on the seed, i and the folders' state, so `ops` = n replays the
-// first n operations of a longer run (timing, and so the kills and faults, may differ).
+// first n operations of a longer run (timing, and so the kills, the faults and what the
+// watchers have synced when, may differ).
 // Not thread-safe; runs on the caller's thread.
 #pragma once
 
@@ -32,6 +36,9 @@ struct RunReport {
   int passes = 0;
   int failedPasses = 0;  // passes that ended with an error (expected under faults)
   int kills = 0;         // passes killed part-way
+  int watchStretches = 0;   // starts of `vq sync --watch`
+  int watchInterrupts = 0;  // watchers stopped with Ctrl-C
+  int watchKills = 0;       // watchers killed with SIGKILL
   int64_t faults = 0;    // answers the server gave as injected faults
   int64_t rateLimited = 0;
   int divergences = 0;           // machines whose files differ from the first's, plus the service's listing

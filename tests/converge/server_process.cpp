@@ -6,19 +6,9 @@
 #include "base/unicode.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "shell_quote.h"
 
 namespace vq::converge {
-
-namespace {
-
-// `s` quoted for /bin/sh.
-std::string ShellQuote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-}  // namespace
 
 ServerProcess::ServerProcess(std::string program, std::string dataDir)
     : program_(std::move(program)), dataDir_(std::move(dataDir)) {}
@@ -34,9 +24,12 @@ Result<std::string> ServerProcess::AddAccount(const std::string& email) {
 }
 
 Error ServerProcess::Start(const ServerFaults& faults) {
-  Stop();
+  // The port of the first start is kept, so that a running `vq sync --watch` finds the service
+  // again after a restart, as it would after a real outage.
+  const std::string listen = url_.empty() ? "127.0.0.1:0" : url_.substr(url_.find("//") + 2);
+  stopProcess();
   std::string command =
-      fmt::format("exec {} serve --listen 127.0.0.1:0 --data {}", ShellQuote(program_), ShellQuote(dataDir_));
+      fmt::format("exec {} serve --listen {} --data {}", ShellQuote(program_), listen, ShellQuote(dataDir_));
   if (faults.rate > 0) command += fmt::format(" --fault-rate {} --fault-seed {}", faults.rate, faults.seed);
   if (faults.per_minute > 0) command += fmt::format(" --rate-limit {}", faults.per_minute);
   command += " 2>>" + ShellQuote(dataDir_ + ".log");
@@ -54,11 +47,15 @@ Error ServerProcess::Start(const ServerFaults& faults) {
 }
 
 void ServerProcess::Stop() {
+  stopProcess();
+  url_.clear();
+}
+
+void ServerProcess::stopProcess() {
   if (!process_) return;
   (void)process_->Kill();
   (void)process_->Communicate({}, std::chrono::seconds(30));
   process_.reset();
-  url_.clear();
   // Count this run's answers, then start the log afresh.
   platform::FileSystem& fs = platform::FileSystem::Default();
   auto log = fs.ReadFile(dataDir_ + ".log");

@@ -30,17 +30,21 @@ class ServerProcess {
 
   // Makes an account in the data folder (the server need not run) and returns its API key.
   Result<std::string> AddAccount(const std::string& email);
-  // Starts serving on a free loopback port; stops a running server first.
+  // Starts serving on a free loopback port, or on the port of the start before; stops a running
+  // server first.
   Error Start(const ServerFaults& faults);
+  // Stops the server and forgets its port.
   void Stop();
 
-  // "http://127.0.0.1:<port>" while running.
+  // "http://127.0.0.1:<port>" while running, and between a restart's stop and start.
   const std::string& url() const { return url_; }
   // Answers of the stopped runs so far.
   int64_t faults() const { return answered503_; }
   int64_t rateLimited() const { return answered429_; }
 
  private:
+  void stopProcess();
+
   std::string program_;
   std::string dataDir_;
   std::unique_ptr<platform::Process> process_;
