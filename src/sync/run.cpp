@@ -23,8 +23,8 @@
 #include "sync/local_removals.h"
 #include "sync/manifest_cache.h"
 #include "sync/pass_plan.h"
-#include "sync/path_maps.h"
 #include "sync/path_index.h"
+#include "sync/path_maps.h"
 #include "sync/post_sync_manifest.h"
 #include "sync/pull.h"
 #include "sync/push.h"
@@ -34,6 +34,7 @@
 #include "sync/scan.h"
 #include "sync/sync_token.h"
 #include "sync/trash_files.h"
+#include "sync/written_mtimes.h"
 
 namespace vq::sync {
 
@@ -206,7 +207,8 @@ Result<SyncResult> Run(const std::string& rootDir, std::string_view projectName,
   }
   manifest = withoutPaths(std::move(manifest), diff.OutOfRegion);
   const OutOfRegionRecords outside = outOfRegionRecords(cache, diff.OutOfRegion);
-  auto saveCache = [&](const std::vector<FileEntry>& files, const std::vector<ServerEntry>& serverFiles) {
+  auto saveCache = [&](std::vector<FileEntry>& files, const std::vector<ServerEntry>& serverFiles) {
+    settleWrittenMtimes(rootDir, files);
     if (outside.Files.empty() && outside.ServerFiles.empty()) {
       (void)SaveCache(rootDir, files, serverFiles);  // no copies of a large project's lists
       return;
@@ -310,8 +312,8 @@ Result<SyncResult> Run(const std::string& rootDir, std::string_view projectName,
     result.Merged = static_cast<int>(adopted.merged);
     result.Displaced = static_cast<int>(adopted.displaced);
     if (!push.err.ok()) {
-      saveCache(manifestAfterPartialPush(views.Cache, views.Local, pushedEntries),
-                buildPostSyncServerFiles(views.Cache.ServerFiles, {}, pushedEntries, {}, pushedIDs));
+      std::vector<FileEntry> partial = manifestAfterPartialPush(views.Cache, views.Local, pushedEntries);
+      saveCache(partial, buildPostSyncServerFiles(views.Cache.ServerFiles, {}, pushedEntries, {}, pushedIDs));
       return push.err;
     }
     lock.releasedBy(relPush);
@@ -371,7 +373,7 @@ Result<SyncResult> Run(const std::string& rootDir, std::string_view projectName,
   postSyncCache next = buildPostSyncCache({views.Local, plan.deleteLocalPaths, plan.pullPaths, unwritable, views.Server,
                                            plan.deleteServerPaths, pushedEntries, views.Plan.Renames, pushedIDs,
                                            rewritten});
-  saveCache(std::move(next.Files), std::move(next.ServerFiles));
+  saveCache(next.Files, next.ServerFiles);
 
   result.Unchanged = static_cast<int>(next.Files.size()) - result.Pushed - result.Pulled;
   printSummary(result, out);

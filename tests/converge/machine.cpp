@@ -72,6 +72,20 @@ std::vector<std::string> Machine::Environment() const {
 Result<PassResult> Machine::Sync() const { return SyncKilledAfter(kPassLimit); }
 
 Result<PassResult> Machine::SyncKilledAfter(std::chrono::milliseconds delay) const {
+  Result<PassResult> r = RunSync(delay);
+  if (r.ok()) {
+    // Kept beside the home for the post-mortem of a failed run.
+    platform::FileSystem& fs = platform::FileSystem::Default();
+    const std::string log = filepath::Join(dir_, "passes.log");
+    (void)fs.WriteFile(log,
+                       fs.ReadFile(log).value_or("") + fmt::format("=== vq sync: status {}\n", r->exitCode) +
+                           r->out + r->err,
+                       0644);
+  }
+  return r;
+}
+
+Result<PassResult> Machine::RunSync(std::chrono::milliseconds delay) const {
   platform::ProcessSpec spec;
   spec.argv = {vq_, "sync"};
   spec.env = Environment();

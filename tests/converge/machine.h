@@ -38,7 +38,8 @@ class Machine {
 
   // One `vq sync` in the project folder.
   Result<PassResult> Sync() const;
-  // `vq sync`, killed after `delay` unless it ended before.
+  // `vq sync`, killed after `delay` unless it ended before. What it printed is appended to
+  // passes.log beside the home.
   Result<PassResult> SyncKilledAfter(std::chrono::milliseconds delay) const;
 
   // Starts `vq sync --watch` and waits until it says that it watches; an error when it does not
@@ -56,6 +57,7 @@ class Machine {
 
  private:
   std::vector<std::string> Environment() const;
+  Result<PassResult> RunSync(std::chrono::milliseconds killAfter) const;
   std::string WatchLog() const;
   // What the watcher printed since its start.
   std::string WatchOutput() const;
