@@ -399,7 +399,8 @@ class Convergence {
           return Error();
         }
         if (r.out.find(kAnother) != std::string::npos) std::this_thread::sleep_for(std::chrono::seconds(1));
-        quiet = quiet && r.out == kQuiet;
+        // Notices (files on the service this machine ignores, say) may come before it.
+        quiet = quiet && r.out.ends_with(kQuiet);
       }
       ++round;
       if (quiet) {
