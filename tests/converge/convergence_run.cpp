@@ -330,7 +330,13 @@ class Convergence {
         return Move(m, from, to);
       }
       case 7: {  // replace (or add) a picture
-        const std::string path = fmt::format("art/picture-{}.png", pick(4));
+        std::string path = fmt::format("art/picture-{}.png", pick(4));
+        // A picture whose name changed in letter case is saved over under its new name, as a
+        // system that ignores case would; a second spelling would be a name collision, which
+        // sync leaves local.
+        for (const std::string& f : files) {
+          if (ToLowerAscii(f) == ToLowerAscii(path)) path = f;
+        }
         const std::string marker = NewMarker(op);
         const std::string bytes = Picture(rng, marker);
         UserDropped(Read(m, path));
