@@ -56,13 +56,23 @@ adoptResult adoptReconciled(const std::string& rootDir,
             file.Path);
         continue;
       }
+      // The content is on disk beside the file before the check, so that a save the user
+      // makes meanwhile is seen rather than replaced (the rename follows the check at once).
+      auto written = AtomicFile::Create(*local, fs);
+      Error err = written.error();
+      if (err.ok()) err = (*written)->Append(*file.Content);
+      if (err.ok()) err = (*written)->Prepare(kFileMode);
+      if (!err.ok()) {
+        result.err = Error::Wrap(err, "failed to write reconciled " + file.Path);
+        return result;
+      }
       const diskMove move = diskMovedSince(*local, sent->second, fs);
       if (move.moved) {
         out << leftAloneLine(file.Path, move);
         Settle(serverSide, lowered, file);
-        continue;
+        continue;  // the prepared file goes with `written`
       }
-      if (Error err = writeFileAtomic(*local, *file.Content, kFileMode, fs); !err.ok()) {
+      if (err = (*written)->Commit(kFileMode); !err.ok()) {
         result.err = Error::Wrap(err, "failed to write reconciled " + file.Path);
         return result;
       }

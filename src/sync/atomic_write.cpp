@@ -66,11 +66,18 @@ Error AtomicFile::Append(std::string_view data) {
   return {};
 }
 
-Error AtomicFile::Commit(uint32_t perm, Existing existing) {
+Error AtomicFile::Prepare(uint32_t perm) {
   if (done_) return Errorf("replacing {}: the write was already ended", path_);
+  if (prepared_) return {};
   if (Error err = tmp_->Sync(); !err.ok()) return Fail(err, "syncing " + path_);
   if (Error err = tmp_->Close(); !err.ok()) return Fail(err, "closing temp file for " + path_);
   if (Error err = fs_.Chmod(tmp_path_, perm); !err.ok()) return Fail(err, "setting mode on " + path_);
+  prepared_ = true;
+  return {};
+}
+
+Error AtomicFile::Commit(uint32_t perm, Existing existing) {
+  VQ_TRY(Prepare(perm));
   if (existing == Existing::kReplace) {
     if (Error err = fs_.Rename(tmp_path_, path_); !err.ok()) return Fail(err, "replacing " + path_);
   } else if (Error err = fs_.RenameNoReplace(tmp_path_, path_); !err.ok()) {

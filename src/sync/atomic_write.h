@@ -48,7 +48,11 @@ class AtomicFile {
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   Error Append(std::string_view data);
-  // Flushes, closes, sets `perm` and renames the temporary file to the target. With kKeep the
+  // Flushes and closes the temporary file and sets `perm`, so that Commit only renames: a check
+  // of the target made between the two (did the user save it meanwhile?) then holds up to a
+  // moment before the rename. Commit does this itself when it was not done.
+  Error Prepare(uint32_t perm);
+  // Prepares (unless done) and renames the temporary file to the target. With kKeep the
   // rename never replaces anything and fails with an error matching ErrExist ("creating <path>")
   // when something is at the target by then.
   Error Commit(uint32_t perm, Existing existing = Existing::kReplace);
@@ -61,7 +65,8 @@ class AtomicFile {
   std::unique_ptr<platform::WritableFile> tmp_;
   std::string tmp_path_;
   platform::FileSystem& fs_;
-  bool done_ = false;  // committed, or the temporary file is already gone
+  bool done_ = false;      // committed, or the temporary file is already gone
+  bool prepared_ = false;  // flushed, closed and given its mode
 };
 
 }  // namespace vq::sync

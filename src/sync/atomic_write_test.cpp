@@ -62,6 +62,38 @@ TEST(WriteFileAtomicTest, TempFileIsHiddenSiblingOfTarget) {
   EXPECT_EQ(base.find_first_not_of("0123456789", 14), std::string::npos) << base;
 }
 
+// Prepared, the new content waits complete beside the target: the target is untouched until
+// Commit renames, and a write dropped after Prepare leaves nothing behind.
+TEST(WriteFileAtomicTest, PreparedWriteOnlyRenamesOnCommitAndLeavesNothingWhenDropped) {
+  testing::TempDir dir;
+  dir.Write("doc.md", "old\n");
+  const std::string target = dir.Path("doc.md");
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "committed" : "dropped");
+    FaultFs fs;
+    {
+      auto file = AtomicFile::Create(target, fs);
+      ASSERT_OK(file);
+      ASSERT_OK((*file)->Append("new\n"));
+      ASSERT_OK((*file)->Prepare(0600));
+      EXPECT_EQ(dir.Read("doc.md"), "old\n");
+      EXPECT_EQ(Names(dir.path()).size(), 2u);  // the target and its prepared temporary
+      const std::size_t calls = fs.calls().size();
+      if (commit) {
+        ASSERT_OK((*file)->Commit(0600));
+        // Only the rename and the folder's flush remain after Prepare.
+        ASSERT_EQ(fs.calls().size(), calls + 2);
+        EXPECT_EQ(fs.calls()[calls].op, FsOp::kRename);
+      }
+    }
+    EXPECT_EQ(dir.Read("doc.md"), commit ? "new\n" : "old\n");
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"doc.md"});
+    if (commit) {
+      EXPECT_EQ(FileSystem::Default().Stat(target).value().mode & 0777, 0600u);
+    }
+  }
+}
+
 TEST(WriteFileAtomicTest, LongestNamesStillGetATemporarySibling) {
   struct Case {
     std::string name;
