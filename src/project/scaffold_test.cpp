@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "platform/fs.h"
 #include "testsupport/test_util.h"
 
@@ -17,8 +21,16 @@ TEST(ScaffoldTest, MakesTheShelvesAndKeepsWhatIsThere) {
   ASSERT_OK(library);
   EXPECT_EQ(*library, "library");
   EXPECT_EQ(tmp.Read("library/npcs/metadata.md"), "---\nicon: crown\n---\n");
-  EXPECT_FALSE(platform::Exists(platform::FileSystem::Default(), tmp.Path("library/NPCs")));
-  EXPECT_FALSE(platform::Exists(platform::FileSystem::Default(), tmp.Path("Library")));
+  // No second spelling was made beside them (listed, since Windows finds either spelling).
+  auto names = [&](const std::string& dir) {
+    std::vector<std::string> out;
+    Result<std::vector<platform::DirEntry>> entries = platform::FileSystem::Default().ReadDir(tmp.Path(dir));
+    for (const platform::DirEntry& e : entries.value()) out.push_back(e.name);
+    return out;
+  };
+  EXPECT_EQ(std::ranges::count(names("."), "Library"), 0);
+  EXPECT_EQ(std::ranges::count(names("library"), "NPCs"), 0);
+  EXPECT_EQ(std::ranges::count(names("library"), "npcs"), 1);
   EXPECT_EQ(tmp.Read("library/Battle Maps/metadata.md"), "---\nicon: map\ndefaultType: battle-map\n---\n");
   EXPECT_EQ(tmp.Read("library/Spells/metadata.md"), "---\nicon: spell\ndefaultType: spell\n---\n");
   EXPECT_TRUE(platform::IsDir(platform::FileSystem::Default(), tmp.Path(".vq")));

@@ -89,7 +89,8 @@ TEST(WriteFileAtomicTest, PreparedWriteOnlyRenamesOnCommitAndLeavesNothingWhenDr
     EXPECT_EQ(dir.Read("doc.md"), commit ? "new\n" : "old\n");
     EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"doc.md"});
     if (commit) {
-      EXPECT_EQ(FileSystem::Default().Stat(target).value().mode & 0777, 0600u);
+      EXPECT_EQ(FileSystem::Default().Stat(target).value().mode,
+                platform::StoredPermissions(0600, platform::FileType::kRegular));
     }
   }
 }
