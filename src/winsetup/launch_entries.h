@@ -12,8 +12,8 @@ namespace vq::winsetup {
 // The Run-key command for the program at `path`: the path with backslashes, in double quotes.
 std::string runKeyCommand(std::string_view path);
 
-// The Exec value that starts the program at `path` with no arguments (quoted and escaped by the
-// Desktop Entry Specification's rules).
+// The Exec value that starts the program at `path` with no arguments: one argument in double
+// quotes, escaped as .desktop files require.
 std::string desktopExec(std::string_view path);
 
 enum class DesktopEntryKind {
