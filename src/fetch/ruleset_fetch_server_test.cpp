@@ -8,6 +8,7 @@
 #include "ruleset/ruleset_cache.h"
 #include "ruleset/schema_registry.h"
 #include "ruleset/schema_yaml.h"
+#include "testsupport/ruleset_cache_fixture.h"
 #include "testsupport/server_fixture.h"
 #include "testsupport/test_util.h"
 
@@ -19,20 +20,17 @@ namespace {
 constexpr int64_t kStart = 1'800'000'000;
 constexpr int64_t kHour = 3600;
 
-class RulesetCacheServerTest : public ::testing::Test {
+class RulesetCacheServerTest : public testing::RulesetCacheFixture {
  protected:
+  RulesetCacheServerTest() : RulesetCacheFixture(kStart) {}
+
   void SetUp() override {
-    saved_ = GetCacheSettings();
-    SetCacheSettings(CacheSettings{.dir = tmp_.Path("cache"),
-                                   .nowUnix = [this] { return now_; },
-                                   .sleep = [this](std::chrono::nanoseconds) { ++sleeps_; }});
+    RulesetCacheFixture::SetUp();
     auto started = testing::TestServer::Start();
     ASSERT_OK(started);
     server_ = std::move(*started);
     url_ = server_->base_url();
   }
-  void TearDown() override { SetCacheSettings(saved_); }
-
   Json Meta() {
     auto doc = ParseJson(tmp_.Read("cache/5e-srd.meta.json"));
     EXPECT_OK(doc);
@@ -49,12 +47,8 @@ class RulesetCacheServerTest : public ::testing::Test {
     return response.ok() ? *response : httpx::Response{};
   }
 
-  testing::TempDir tmp_;
-  CacheSettings saved_;
   std::unique_ptr<testing::TestServer> server_;
   std::string url_;
-  int64_t now_ = kStart;
-  int sleeps_ = 0;
 };
 
 TEST_F(RulesetCacheServerTest, DownloadsRevalidatesAndWorksOffline) {

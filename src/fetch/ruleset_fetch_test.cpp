@@ -9,6 +9,7 @@
 #include "platform/crypto.h"
 #include "platform/fs.h"
 #include "ruleset/schema_decode.h"
+#include "testsupport/ruleset_cache_fixture.h"
 #include "testsupport/scripted_server.h"
 #include "testsupport/test_util.h"
 
@@ -29,15 +30,9 @@ ScriptedResponse Yaml(std::string_view body, ScriptedResponse::Fields headers = 
   return ScriptedResponse(200, std::string(body), std::move(headers), "application/yaml");
 }
 
-class RulesetCacheTest : public ::testing::Test {
+class RulesetCacheTest : public testing::RulesetCacheFixture {
  protected:
-  void SetUp() override {
-    saved_ = GetCacheSettings();
-    SetCacheSettings(CacheSettings{.dir = tmp_.Path("cache"),
-                                   .nowUnix = [this] { return now_; },
-                                   .sleep = [this](std::chrono::nanoseconds) { ++sleeps_; }});
-  }
-  void TearDown() override { SetCacheSettings(saved_); }
+  RulesetCacheTest() : RulesetCacheFixture(kStart) {}
 
   std::string Cached(std::string_view name) { return tmp_.Read("cache/" + std::string(name)); }
   bool IsCached(std::string_view name) {
@@ -53,11 +48,6 @@ class RulesetCacheTest : public ::testing::Test {
     server.Push(Yaml(body, {{"ETag", "\"v1\""}}));
     ASSERT_OK(Ensure("demo", server.URL()));
   }
-
-  testing::TempDir tmp_;
-  CacheSettings saved_;
-  int64_t now_ = kStart;
-  int sleeps_ = 0;
 };
 
 TEST_F(RulesetCacheTest, DownloadsOnceAndRecordsTheETagTimeAndHash) {
