@@ -138,6 +138,29 @@ TEST(FileWatcherTest, FollowsFoldersRenamedAcrossTheTreeAndMovedIn) {
   watcher->Close();
 }
 
+// The same moves over folders made after the watch began, which Wine's watch reports too, so
+// that the Windows watcher's handling of renames is checked under Wine as well.
+TEST(FileWatcherTest, FollowsNewFoldersRenamedAcrossTheTree) {
+  TempDir root;
+  Recorder rec;
+  auto watcher = rec.Watch(root.path());
+  ASSERT_NE(watcher, nullptr);
+
+  ASSERT_OK(Fs().MkdirAll(root.Path("one/inner/deep"), 0755));
+  ASSERT_OK(Fs().MkdirAll(root.Path("two"), 0755));
+  ASSERT_TRUE(rec.SeesWritesTo(root.Path("one/inner/deep/a.md")));
+
+  ASSERT_OK(Fs().Rename(root.Path("one/inner"), root.Path("two/inner")));
+  EXPECT_TRUE(rec.Saw(Kind::kRename, root.Path("one/inner")));
+  EXPECT_TRUE(rec.Saw(Kind::kCreate, root.Path("two/inner")));
+  EXPECT_TRUE(rec.SeesWritesTo(root.Path("two/inner/deep/a.md")));
+
+  ASSERT_OK(Fs().Rename(root.Path("two/inner/deep/a.md"), root.Path("one/a.md")));
+  EXPECT_TRUE(rec.Saw(Kind::kRename, root.Path("two/inner/deep/a.md")));
+  EXPECT_TRUE(rec.Saw(Kind::kCreate, root.Path("one/a.md")));
+  watcher->Close();
+}
+
 TEST(FileWatcherTest, LeavesOutFoldersTheFilterRefuses) {
   SKIP_UNDER_WINE();
   TempDir root;
