@@ -214,6 +214,10 @@ TEST(CommandTest, BadInvocationsFailWithAMessage) {
       {{"serve", "--rate-limit", "-1", "--data", data},
        1,
        "--rate-limit wants a number of requests, got \"-1\""},
+      {{"serve", "--lock-lifetime", "10", "--data", data},
+       1,
+       "--lock-lifetime wants at least 15 seconds, got \"10\""},
+      {{"serve", "--rate-window", "0", "--data", data}, 1, "--rate-window wants a number of seconds, got \"0\""},
       {{"serve", "--daily-limit", "many", "--data", data},
        1,
        "invalid argument \"many\" for \"--daily-limit\" flag: strconv.ParseInt: parsing \"many\": invalid "

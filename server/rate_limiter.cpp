@@ -6,8 +6,6 @@ namespace vq::server {
 
 namespace {
 
-constexpr std::chrono::seconds kWindow{60};
-
 // Whole seconds from `now` until `until`, rounded up, at least 1.
 std::chrono::seconds SecondsUntil(TimePoint now, TimePoint until) {
   return std::max(std::chrono::seconds(1), std::chrono::ceil<std::chrono::seconds>(until - now));
@@ -32,12 +30,13 @@ std::optional<RateLimitRefusal> RateLimiter::Admit(int64_t account_id) {
                             SecondsUntil(now, day_start + std::chrono::days(1))};
   }
 
-  while (!u.recent.empty() && u.recent.front() + kWindow <= now) u.recent.pop_front();
-  if (limits_.per_minute > 0 && static_cast<int64_t>(u.recent.size()) >= limits_.per_minute) {
-    return RateLimitRefusal{kBurstScope, limits_.per_minute, SecondsUntil(now, u.recent.front() + kWindow)};
+  const std::chrono::seconds window = limits_.burst_window;
+  while (!u.recent.empty() && u.recent.front() + window <= now) u.recent.pop_front();
+  if (limits_.burst > 0 && static_cast<int64_t>(u.recent.size()) >= limits_.burst) {
+    return RateLimitRefusal{kBurstScope, limits_.burst, SecondsUntil(now, u.recent.front() + window)};
   }
 
-  if (limits_.per_minute > 0) u.recent.push_back(now);
+  if (limits_.burst > 0) u.recent.push_back(now);
   ++u.day_count;
   return std::nullopt;
 }

@@ -1,5 +1,5 @@
-// RateLimiter: how many API requests each account may make, over a sliding minute ("burst")
-// and over a UTC calendar day ("daily"). A refused request is not counted, so a client that
+// RateLimiter: how many API requests each account may make, over a sliding window of a minute
+// unless set otherwise ("burst") and over a UTC calendar day ("daily"). A refused request is not counted, so a client that
 // waits the time it is told always gets through.
 // The counters live in memory and start afresh when the server starts; the limits are a tool
 // for exercising clients, not an accounting record.
@@ -22,8 +22,10 @@ inline constexpr std::string_view kBurstScope = "burst";
 inline constexpr std::string_view kDailyScope = "daily";
 
 struct RateLimits {
-  int64_t per_minute = 0;  // requests in any 60 seconds; 0 means no limit
-  int64_t per_day = 0;     // requests per UTC day; 0 means no limit
+  int64_t burst = 0;  // requests in any `burst_window`; 0 means no limit
+  // A window shorter than the minute lets a test meet the limit often without long waits.
+  std::chrono::seconds burst_window{60};
+  int64_t per_day = 0;  // requests per UTC day; 0 means no limit
 };
 
 struct RateLimitRefusal {
@@ -36,14 +38,14 @@ class RateLimiter {
  public:
   RateLimiter(const Clock& clock, RateLimits limits) : clock_(clock), limits_(limits) {}
 
-  bool enabled() const { return limits_.per_minute > 0 || limits_.per_day > 0; }
+  bool enabled() const { return limits_.burst > 0 || limits_.per_day > 0; }
   // Counts one request of the account, or says why it is refused. The daily quota is checked
   // first: once it is spent, waiting for the minute does not help.
   std::optional<RateLimitRefusal> Admit(int64_t account_id);
 
  private:
   struct Usage {
-    std::deque<TimePoint> recent;  // admitted in the last minute, oldest first
+    std::deque<TimePoint> recent;  // admitted within the burst window, oldest first
     int64_t day = -1;              // days since the epoch (UTC) that day_count counts
     int64_t day_count = 0;
   };

@@ -15,7 +15,7 @@ constexpr int64_t kBob = 2;
 // The fake clock starts at 08:00:00 UTC.
 TEST(RateLimiter, BurstRefusesUntilTheOldestRequestLeavesTheMinute) {
   FakeClock clock;
-  RateLimiter limiter(clock, {.per_minute = 3});
+  RateLimiter limiter(clock, {.burst = 3});
   for (int i = 0; i < 3; ++i) {
     EXPECT_FALSE(limiter.Admit(kAlice)) << "request " << i;
     clock.Advance(seconds(10));
@@ -37,9 +37,23 @@ TEST(RateLimiter, BurstRefusesUntilTheOldestRequestLeavesTheMinute) {
   EXPECT_EQ(refused->retry_after, seconds(10));
 }
 
+TEST(RateLimiter, AShorterWindowRefusesAndAdmitsWithinIt) {
+  FakeClock clock;
+  RateLimiter limiter(clock, {.burst = 2, .burst_window = seconds(5)});
+  EXPECT_FALSE(limiter.Admit(kAlice));
+  clock.Advance(seconds(1));
+  EXPECT_FALSE(limiter.Admit(kAlice));
+  auto refused = limiter.Admit(kAlice);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->retry_after, seconds(4));
+  clock.Advance(seconds(4));  // the first request is now five seconds old
+  EXPECT_FALSE(limiter.Admit(kAlice));
+  EXPECT_TRUE(limiter.Admit(kAlice));
+}
+
 TEST(RateLimiter, RetryAfterIsAtLeastOneSecond) {
   FakeClock clock;
-  RateLimiter limiter(clock, {.per_minute = 1});
+  RateLimiter limiter(clock, {.burst = 1});
   EXPECT_FALSE(limiter.Admit(kAlice));
   clock.Advance(milliseconds(59'999));
   auto refused = limiter.Admit(kAlice);
@@ -49,7 +63,7 @@ TEST(RateLimiter, RetryAfterIsAtLeastOneSecond) {
 
 TEST(RateLimiter, DailyQuotaLastsUntilUtcMidnightAndComesFirst) {
   FakeClock clock;
-  RateLimiter limiter(clock, {.per_minute = 2, .per_day = 2});
+  RateLimiter limiter(clock, {.burst = 2, .per_day = 2});
   EXPECT_FALSE(limiter.Admit(kAlice));
   EXPECT_FALSE(limiter.Admit(kAlice));
   // Both budgets are spent; only the daily one says when waiting helps.

@@ -65,7 +65,7 @@ void ExpectTooManyRequests(const httpx::Response& res, const std::string& retry_
 
 TEST(RateLimitHttp, AnswersTooManyRequestsUntilASlotFrees) {
   FakeClock clock;
-  auto started = StartServer({.limits = {.per_minute = 2}}, &clock);
+  auto started = StartServer({.limits = {.burst = 2}}, &clock);
   ASSERT_OK(started);
   auto& ts = *started;
   auto other_key = ts->AddAccount("player@example.com");
@@ -112,7 +112,7 @@ httpx::Client ClientWithFakeTime(const TestServer& ts, FakeClock& server_clock,
 TEST(RateLimitHttp, ApiClientWaitsOutABurstAndGivesUpOnTheDailyQuota) {
   FakeClock clock;
   httpx::Clock::time_point now{};
-  auto started = StartServer({.limits = {.per_minute = 1, .per_day = 2}}, &clock);
+  auto started = StartServer({.limits = {.burst = 1, .per_day = 2}}, &clock);
   ASSERT_OK(started);
   auto& ts = *started;
   httpx::Client client = ClientWithFakeTime(*ts, clock, now);
@@ -144,7 +144,7 @@ TEST(RateLimitHttp, ApiClientWaitsOutABurstAndGivesUpOnTheDailyQuota) {
 TEST(RateLimitHttp, ApiClientReportsTheBurstLimitWhenItCannotWait) {
   FakeClock clock;
   httpx::Clock::time_point now{};
-  auto started = StartServer({.limits = {.per_minute = 3}}, &clock);
+  auto started = StartServer({.limits = {.burst = 3}}, &clock);
   ASSERT_OK(started);
   auto& ts = *started;
   httpx::Client client = ClientWithFakeTime(*ts, clock, now);
@@ -220,7 +220,7 @@ TEST(RequestGateHttp, RefusedRequestsChangeNothing) {
   };
   FakeClock clock;
   for (const Case& c :
-       {Case{"fault", {.faults = {.rate = 1}}, 0}, Case{"burst", {.limits = {.per_minute = 1}}, 1},
+       {Case{"fault", {.faults = {.rate = 1}}, 0}, Case{"burst", {.limits = {.burst = 1}}, 1},
         Case{"daily", {.limits = {.per_day = 1}}, 1}}) {
     SCOPED_TRACE(c.name);
     auto started = StartServer(c.http, &clock);

@@ -39,6 +39,8 @@ Result<T> ParseNumber(std::string_view flag, const std::string& text, std::strin
   return value;
 }
 
+constexpr int64_t kShortestLockLifetime = 15;
+
 // The value of a count flag, which may not be negative.
 Result<int64_t> Count(const Command& cmd, std::string_view flag, std::string_view what) {
   VQ_ASSIGN_OR_RETURN(int64_t n, cmd.GetInt(flag));
@@ -50,7 +52,10 @@ Result<int64_t> Count(const Command& cmd, std::string_view flag, std::string_vie
 // sign in.
 Result<HttpOptions> ParseHttpOptions(const Command& cmd) {
   HttpOptions o;
-  VQ_ASSIGN_OR_RETURN(o.limits.per_minute, Count(cmd, "rate-limit", "a number of requests"));
+  VQ_ASSIGN_OR_RETURN(o.limits.burst, Count(cmd, "rate-limit", "a number of requests"));
+  VQ_ASSIGN_OR_RETURN(int64_t window, Count(cmd, "rate-window", "a number of seconds"));
+  if (window == 0) return Errorf("--rate-window wants a number of seconds, got {}", Quote("0"));
+  o.limits.burst_window = std::chrono::seconds(window);
   VQ_ASSIGN_OR_RETURN(o.limits.per_day, Count(cmd, "daily-limit", "a number of requests"));
   VQ_ASSIGN_OR_RETURN(std::string rate, cmd.GetString("fault-rate"));
   if (!rate.empty()) {
@@ -81,6 +86,13 @@ Error Serve(const Command& cmd, const std::atomic<bool>& stop) {
   VQ_ASSIGN_OR_RETURN(HttpOptions http_options, ParseHttpOptions(cmd));
   ServiceOptions options;
   VQ_ASSIGN_OR_RETURN(options.plan_projects, Count(cmd, "plan-projects", "a number of projects"));
+  VQ_ASSIGN_OR_RETURN(int64_t lock_seconds, cmd.GetInt("lock-lifetime"));
+  // Clients renew their lock every ten seconds; a shorter life would take it from a live pass.
+  if (lock_seconds < kShortestLockLifetime) {
+    return Errorf("--lock-lifetime wants at least {} seconds, got {}", kShortestLockLifetime,
+                  Quote(std::to_string(lock_seconds)));
+  }
+  options.lock_lifetime = std::chrono::seconds(lock_seconds);
   SystemClock clock;
   VQ_ASSIGN_OR_RETURN(auto service, SyncService::Open(data, clock, options));
   HttpServer http(*service, HttpServer::Logging::kStderr, std::move(http_options));
@@ -114,7 +126,10 @@ void AddServeCommand(Command& root, const std::atomic<bool>& stop) {
              "let the sign-in page make an account for a new address (default: only account add does)");
   flags.Int("plan-projects", "", 0,
             "refuse a new project to an account that owns `N` active ones (402); 0: no limit");
+  flags.Int("lock-lifetime", "", 60,
+            "free a sync lock `SECONDS` after its last renewal, as when its client was killed");
   flags.Int("rate-limit", "", 0, "allow `N` API requests per account in any minute (429); 0: no limit");
+  flags.Int("rate-window", "", 60, "count --rate-limit's requests over `SECONDS` instead of a minute");
   flags.Int("daily-limit", "", 0, "allow `N` API requests per account per UTC day (429); 0: no limit");
   flags.String("fault-rate", "", "",
                "answer this `fraction` of API requests with a 503 or a dropped connection (default 0)");

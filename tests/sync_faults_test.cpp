@@ -176,7 +176,7 @@ TEST_F(SyncFaultsTest, InjectedFaultsLoseNothing) {
 // time the service names, and completes; nothing is lost or sent twice.
 TEST_F(SyncFaultsTest, RateLimitedPassWaitsAndCompletes) {
   server::HttpOptions limited;
-  limited.limits.per_minute = 4;
+  limited.limits.burst = 4;
   Start(limited);
   Machine& laptop = NewMachine();
   Tree want;
