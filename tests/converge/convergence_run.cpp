@@ -72,14 +72,14 @@ class Convergence {
     }
     ChooseWatchers();
     VQ_TRY(StartServer(false, 0));
-    for (int i = 0; i < o_.ops; ++i) {
+    for (int i = 0; i < o_.ops && !(o_.opsUntil && std::chrono::steady_clock::now() >= *o_.opsUntil); ++i) {
       if (FaultPhase(i) != faulty_) VQ_TRY(StartServer(FaultPhase(i), i));
       VQ_TRY(Operation(i));
       ++report_.ops;
     }
-    VQ_TRY(StartServer(false, o_.ops));
+    VQ_TRY(StartServer(false, report_.ops));
     for (std::size_t m = 0; m < machines_.size(); ++m) {
-      if (machines_[m]->watching()) StopWatch(static_cast<int>(m), o_.ops, false, "");
+      if (machines_[m]->watching()) StopWatch(static_cast<int>(m), report_.ops, false, "");
     }
     VQ_TRY(Settle());
     Compare();
@@ -94,7 +94,9 @@ class Convergence {
   Error StartServer(bool faulty, int op) {
     faulty_ = faulty;
     ServerFaults faults;
-    if (faulty) faults = {0.2, o_.seed * 7919 + static_cast<uint64_t>(op), 400};
+    // The machines share one account; a short window makes them meet the limit and wait a few
+    // seconds at most, rather than a minute.
+    if (faulty) faults = {0.2, o_.seed * 7919 + static_cast<uint64_t>(op), 5, 3};
     VQ_TRY(server_.Start(faults));
     for (auto& m : machines_) m->setServer(server_.url());
     report_.log.push_back(

@@ -14,7 +14,9 @@
 // Not thread-safe; runs on the caller's thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,8 @@ struct RunOptions {
   std::string vq;       // the built vq
   std::string server;   // the built tomekeep-server
   std::string workDir;  // an empty folder for the run
+  // When set, no operation starts after this moment: the run goes on to settle and check.
+  std::optional<std::chrono::steady_clock::time_point> opsUntil;
 };
 
 struct RunReport {

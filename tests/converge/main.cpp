@@ -6,6 +6,8 @@
 // First replays every seed of the regressions file (lines "<seed> <ops> <clients>  # the fault
 // it found"), then runs seeds S, S+1, ... of N operations on K machines until the budget is
 // spent or N seeds have run (at least one seed in all); the replays count against the budget.
+// A seed after the replays stops its operations when the budget runs out and then settles and
+// checks as any seed does, so a short budget bounds the run.
 // It prints the figures of every seed and of the whole: seeds, operations, passes, injected
 // faults, kills, watch stretches, divergences and lost edits. --long goes on past a failing
 // seed and runs for hours (a budget of 8 hours unless given). On a failure it prints the seed,
@@ -129,8 +131,9 @@ std::string WorkDir(const Job& j) {
                         fmt::format("vq-converge-{}-{}-{}", platform::ProcessId(), j.seed, j.ops));
 }
 
-Result<RunReport> RunSeed(const Flags& f, const Job& j, bool keep) {
-  RunOptions o{j.seed, j.ops, j.clients, f.vq, f.server, WorkDir(j)};
+Result<RunReport> RunSeed(const Flags& f, const Job& j, bool keep,
+                          std::optional<std::chrono::steady_clock::time_point> opsUntil = std::nullopt) {
+  RunOptions o{j.seed, j.ops, j.clients, f.vq, f.server, WorkDir(j), opsUntil};
   platform::FileSystem& fs = platform::FileSystem::Default();
   (void)fs.RemoveAll(o.workDir);
   VQ_TRY(fs.MkdirAll(o.workDir, 0700));
@@ -213,17 +216,23 @@ int Main(int argc, char** argv) {
     } else {
       j.seed += next - replays.size();
     }
-    Result<RunReport> r = RunSeed(f, j, f.keep);
+    const bool replay = next < replays.size();
+    std::optional<std::chrono::steady_clock::time_point> opsUntil;
+    if (!replay && (f.budget || f.longRun)) opsUntil = start + budget;
+    const auto seedStart = std::chrono::steady_clock::now();
+    Result<RunReport> r = RunSeed(f, j, f.keep, opsUntil);
     if (!r.ok()) {
       fmt::print(stderr, "vq_converge: seed {}: {}\n", j.seed, r.error().message());
       return 2;
     }
     ++seeds;
     fmt::print(
-        "seed {}{}: {} ops, {} passes ({} failed under faults), {} kills, {} injected faults, {} "
+        "seed {}{}: {} s, {} ops, {} passes ({} failed under faults), {} kills, {} injected faults, {} "
         "rate-limited, "
         "{} watch stretches ({} stopped with Ctrl-C, {} killed), {} divergences, {} lost edits\n",
-        j.seed, next < replays.size() ? " (regression)" : "", r->ops, r->passes, r->failedPasses, r->kills,
+        j.seed, replay ? " (regression)" : "",
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - seedStart).count(),
+        r->ops, r->passes, r->failedPasses, r->kills,
         r->faults, r->rateLimited, r->watchStretches, r->watchInterrupts, r->watchKills, r->divergences,
         r->lostEdits);
     std::fflush(stdout);

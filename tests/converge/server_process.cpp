@@ -28,10 +28,12 @@ Error ServerProcess::Start(const ServerFaults& faults) {
   // again after a restart, as it would after a real outage.
   const std::string listen = url_.empty() ? "127.0.0.1:0" : url_.substr(url_.find("//") + 2);
   stopProcess();
-  std::string command =
-      fmt::format("exec {} serve --listen {} --data {}", ShellQuote(program_), listen, ShellQuote(dataDir_));
+  // A killed pass's lock frees after 20 seconds rather than a minute, so that the machines settle
+  // sooner after a kill; their heartbeats renew a live pass's lock every 10 seconds.
+  std::string command = fmt::format("exec {} serve --listen {} --data {} --lock-lifetime 20",
+                                    ShellQuote(program_), listen, ShellQuote(dataDir_));
   if (faults.rate > 0) command += fmt::format(" --fault-rate {} --fault-seed {}", faults.rate, faults.seed);
-  if (faults.per_minute > 0) command += fmt::format(" --rate-limit {}", faults.per_minute);
+  if (faults.burst > 0) command += fmt::format(" --rate-limit {} --rate-window {}", faults.burst, faults.window);
   command += " 2>>" + ShellQuote(dataDir_ + ".log");
   platform::ProcessSpec spec;
   spec.argv = {"/bin/sh", "-c", command};

@@ -16,9 +16,10 @@
 namespace vq::converge {
 
 struct ServerFaults {
-  double rate = 0;         // share of API requests answered with a fault
-  uint64_t seed = 0;       // of the fault generator
-  int64_t per_minute = 0;  // requests an account may make in any minute; 0: no limit
+  double rate = 0;    // share of API requests answered with a fault
+  uint64_t seed = 0;  // of the fault generator
+  int64_t burst = 0;  // requests an account may make in any `window` seconds; 0: no limit
+  int64_t window = 60;
 };
 
 class ServerProcess {
