@@ -93,14 +93,17 @@ std::string absClean(std::string_view rootDir, std::string_view rel) {
 
 Rewriter::Rewriter(std::string rootDir, FileIndex idx, const std::vector<Move>& moves)
     : rootDir_(std::move(rootDir)), idx_(std::move(idx)) {
+  // References by name follow a move that changes the file's name, its extension included: a
+  // picture given another extension is named by its wikilinks with the extension.
+  auto renamed = [](const Move& m) { return lastElement(m.OldRel) != lastElement(m.NewRel); };
   std::unordered_map<std::string, int> renamesOfName;
   for (const Move& m : moves) {
     byAbs_[absClean(rootDir_, m.OldRel)] = m;
-    if (baseNoExt(m.OldRel) != baseNoExt(m.NewRel)) ++renamesOfName[ToLower(lastElement(m.OldRel))];
+    if (renamed(m)) ++renamesOfName[ToLower(lastElement(m.OldRel))];
   }
   // A name that two moves rename cannot tell which new name a reference means.
   for (const Move& m : moves) {
-    if (baseNoExt(m.OldRel) == baseNoExt(m.NewRel)) continue;
+    if (!renamed(m)) continue;
     std::string key = ToLower(lastElement(m.OldRel));
     if (renamesOfName[key] == 1) byBase_[key] = m;
   }
