@@ -97,7 +97,7 @@ Result<std::string> Client::JSONText(std::string_view method, std::string_view p
                         request.method = std::string(method);
                         request.url = url;
                         if (body != nullptr) {
-                          request.body = *body;
+                          request.borrowed_body = body;
                           request.headers.Set("Content-Type", "application/json");
                         }
                         return request;

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <charconv>
 #include <mutex>
 
 #include "base/unicode.h"
@@ -35,6 +36,7 @@ namespace {
 
 // Idle handles kept for reuse; more concurrent callers than this simply open extra handles.
 constexpr std::size_t kMaxIdleHandles = 16;
+constexpr uint64_t kMaxReservedBody = uint64_t{256} << 20;
 
 void GlobalInit() {
   static std::once_flag once;
@@ -79,8 +81,17 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     return size * count;
   }
   auto colon = line.find(':');
-  if (colon != line.npos) {
-    exchange->response.headers.Add(TrimSpace(line.substr(0, colon)), TrimSpace(line.substr(colon + 1)));
+  if (colon == line.npos) return size * count;
+  const std::string_view name = TrimSpace(line.substr(0, colon)), value = TrimSpace(line.substr(colon + 1));
+  exchange->response.headers.Add(name, value);
+  if (!exchange->request->on_body && EqualFold(name, "Content-Length")) {
+    // Room for the whole body at once: a large answer appended piece by piece is copied each time
+    // the buffer doubles. A length past any answer of this API is not trusted with memory.
+    uint64_t length = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (ec == std::errc() && end == value.data() + value.size() && length <= kMaxReservedBody) {
+      exchange->response.body.reserve(static_cast<size_t>(length));
+    }
   }
   return size * count;
 }
@@ -170,7 +181,8 @@ Result<Response> HttpClient::Send(const Request& request) const {
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   }
 
-  const bool has_body = !request.body.empty() || request.method == "POST" || request.method == "PUT";
+  const bool has_body =
+      !request.body.empty() || request.borrowed_body != nullptr || request.method == "POST" || request.method == "PUT";
   if (request.method == "GET" && !has_body) {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   } else if (request.method == "HEAD") {
@@ -179,8 +191,9 @@ Result<Response> HttpClient::Send(const Request& request) const {
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
   if (has_body) {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    const std::string& body = request.borrowed_body != nullptr ? *request.borrowed_body : request.body;
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   }
   if (request.on_upload_progress) {
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);

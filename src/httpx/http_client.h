@@ -52,6 +52,9 @@ struct Request {
   std::string url;
   Headers headers;
   std::string body;  // sent with its exact length when non-empty or when the method is POST or PUT
+  // When set, sent in place of `body` without a copy (a large body rebuilt for every attempt
+  // would otherwise be copied each time); it must outlive Send().
+  const std::string* borrowed_body = nullptr;
   Redirects redirects = Redirects::kNotFollowed;
   // Called with the number of body bytes sent so far in this attempt, as they go out.
   std::function<void(int64_t sent)> on_upload_progress;

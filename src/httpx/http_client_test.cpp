@@ -33,6 +33,27 @@ TEST(HttpClientTest, SendsOnlyTheHeadersItWasGiven) {
   }
 }
 
+TEST(HttpClientTest, SendsABorrowedBodyForEachAttempt) {
+  ScriptedServer server({{200, "first"}, {200, "second"}});
+  HttpClient http;
+  const std::string text = "{\"files\":[" + std::string(100000, ' ') + "]}";
+  Request post;
+  post.method = "POST";
+  post.url = server.URL() + "/diff";
+  post.borrowed_body = &text;
+  ASSERT_OK(http.Send(post));
+  auto again = http.Send(post);
+  ASSERT_OK(again);
+  EXPECT_EQ(again->body, "second");
+
+  auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const auto& got : requests) {
+    EXPECT_EQ(got.body, text);
+    EXPECT_EQ(got.Header("Content-Length"), std::to_string(text.size()));
+  }
+}
+
 TEST(HttpClientTest, ReadsStatusHeadersAndBody) {
   ScriptedServer server({{418, "short and stout", {{"X-Pot", "tea"}}, "text/plain"}});
   HttpClient http;
