@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <limits>
+#include <memory>
+#include <optional>
 
 #include "base/json.h"
 #include "base/json_decode.h"
@@ -114,64 +117,118 @@ void AppendKey(std::string& out, bool& first, std::string_view indent, std::stri
 
 }  // namespace
 
-// The same bytes as MarshalIndent of the JSON form, written straight from the records: a pass
-// saves the cache at its end, and a document tree of a large project costs more than the write.
+namespace {
+
+// The cache's text written straight from the records, the same bytes as MarshalIndent of its
+// JSON form, handed to `flush` a piece at a time: a pass saves the cache at its end, and neither
+// a document tree nor the whole text of a large project is worth holding to compare or write it.
+class CacheTextWriter {
+ public:
+  static constexpr size_t kPiece = 64 * 1024;
+  using Flush = std::function<void(std::string_view)>;
+
+  explicit CacheTextWriter(Flush flush) : flush_(std::move(flush)) { out_.reserve(kPiece + 1024); }
+
+  void Begin(int version, bool hasFiles) {
+    out_ += '{';
+    if (version != 0) {
+      AppendKey(out_, first_, "  ", "version");
+      out_ += std::to_string(version);
+    }
+    AppendKey(out_, first_, "  ", "files");
+    out_ += hasFiles ? "[" : "null";
+  }
+
+  void File(std::string_view path, std::string_view hash, int64_t mtime) {
+    out_ += files_++ == 0 ? "\n    {" : ",\n    {";
+    bool first = true;
+    AppendKey(out_, first, "      ", "path");
+    AppendString(out_, path);
+    AppendKey(out_, first, "      ", "hash");
+    AppendString(out_, hash);
+    AppendKey(out_, first, "      ", "mtime");
+    out_ += std::to_string(mtime);
+    out_ += "\n    }";
+    Spill();
+  }
+
+  // After the files; `count` server entries follow.
+  void ServerFiles(size_t count) {
+    if (files_ > 0) out_ += "\n  ]";
+    if (count == 0) return;
+    AppendKey(out_, first_, "  ", "serverFiles");
+    out_ += '[';
+  }
+
+  void ServerFile(const protocol::ServerEntry& e) {
+    out_ += servers_++ == 0 ? "\n    {" : ",\n    {";
+    bool first = true;
+    if (!e.ID.empty()) {
+      AppendKey(out_, first, "      ", "id");
+      AppendString(out_, e.ID);
+    }
+    AppendKey(out_, first, "      ", "path");
+    AppendString(out_, e.Path);
+    AppendKey(out_, first, "      ", "contentHash");
+    AppendString(out_, e.Hash);
+    if (e.Size != 0) {
+      AppendKey(out_, first, "      ", "sizeBytes");
+      out_ += std::to_string(e.Size);
+    }
+    if (!e.RejectionReason.empty()) {
+      AppendKey(out_, first, "      ", "rejectionReason");
+      AppendString(out_, e.RejectionReason);
+    }
+    out_ += "\n    }";
+    Spill();
+  }
+
+  void End() {
+    if (servers_ > 0) out_ += "\n  ]";
+    out_ += "\n}";
+    flush_(out_);
+    out_.clear();
+  }
+
+ private:
+  void Spill() {
+    if (out_.size() < kPiece) return;
+    flush_(out_);
+    out_.clear();
+  }
+
+  Flush flush_;
+  std::string out_;
+  bool first_ = true;
+  size_t files_ = 0, servers_ = 0;
+};
+
+// Writes `files` (each with its modification time from `mtimeOf`, or left out when it gives
+// none) and `serverFiles` as the cache's text, in pieces.
+template <class Entry, class MtimeOf>
+void WriteCacheText(int version, const std::vector<Entry>& files, MtimeOf mtimeOf,
+                    const std::vector<protocol::ServerEntry>& serverFiles,
+                    const CacheTextWriter::Flush& flush) {
+  CacheTextWriter w(flush);
+  bool any = false;
+  for (size_t i = 0; i < files.size() && !any; ++i) any = mtimeOf(i).has_value();
+  w.Begin(version, any);
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (std::optional<int64_t> mtime = mtimeOf(i)) w.File(files[i].Path, files[i].Hash, *mtime);
+  }
+  w.ServerFiles(serverFiles.size());
+  for (const protocol::ServerEntry& e : serverFiles) w.ServerFile(e);
+  w.End();
+}
+
+}  // namespace
+
 std::string EncodeCache(const CachedManifest& cache) {
   std::string out;
   out.reserve(64 + cache.Files.size() * 200 + cache.ServerFiles.size() * 220);
-  out += '{';
-  bool first = true;
-  if (cache.Version != 0) {
-    AppendKey(out, first, "  ", "version");
-    out += std::to_string(cache.Version);
-  }
-  AppendKey(out, first, "  ", "files");
-  if (cache.Files.empty()) {
-    out += "null";
-  } else {
-    out += '[';
-    for (size_t i = 0; i < cache.Files.size(); ++i) {
-      const CachedEntry& e = cache.Files[i];
-      out += i == 0 ? "\n    {" : ",\n    {";
-      bool first_field = true;
-      AppendKey(out, first_field, "      ", "path");
-      AppendString(out, e.Path);
-      AppendKey(out, first_field, "      ", "hash");
-      AppendString(out, e.Hash);
-      AppendKey(out, first_field, "      ", "mtime");
-      out += std::to_string(e.Mtime);
-      out += "\n    }";
-    }
-    out += "\n  ]";
-  }
-  if (!cache.ServerFiles.empty()) {
-    AppendKey(out, first, "  ", "serverFiles");
-    out += '[';
-    for (size_t i = 0; i < cache.ServerFiles.size(); ++i) {
-      const protocol::ServerEntry& e = cache.ServerFiles[i];
-      out += i == 0 ? "\n    {" : ",\n    {";
-      bool first_field = true;
-      if (!e.ID.empty()) {
-        AppendKey(out, first_field, "      ", "id");
-        AppendString(out, e.ID);
-      }
-      AppendKey(out, first_field, "      ", "path");
-      AppendString(out, e.Path);
-      AppendKey(out, first_field, "      ", "contentHash");
-      AppendString(out, e.Hash);
-      if (e.Size != 0) {
-        AppendKey(out, first_field, "      ", "sizeBytes");
-        out += std::to_string(e.Size);
-      }
-      if (!e.RejectionReason.empty()) {
-        AppendKey(out, first_field, "      ", "rejectionReason");
-        AppendString(out, e.RejectionReason);
-      }
-      out += "\n    }";
-    }
-    out += "\n  ]";
-  }
-  out += "\n}";
+  WriteCacheText(
+      cache.Version, cache.Files, [&](size_t i) { return std::optional<int64_t>(cache.Files[i].Mtime); },
+      cache.ServerFiles, [&](std::string_view piece) { out += piece; });
   return out;
 }
 
@@ -203,45 +260,75 @@ CachedManifest loadCache(const std::string& root, std::ostream& out, platform::F
 
 namespace {
 
-// Whether the file at `path` holds exactly `text`, read a piece at a time so that a large cache
-// is never held twice.
-bool holdsExactly(const std::string& path, std::string_view text, platform::FileSystem& fs) {
-  Result<platform::FileInfo> info = fs.Stat(path);
-  if (!info.ok() || info->size != static_cast<int64_t>(text.size())) return false;
-  Result<std::unique_ptr<platform::ReadableFile>> file = fs.OpenRead(path);
-  if (!file.ok()) return false;
-  std::string piece(64 * 1024, '\0');
-  for (std::size_t at = 0; at < text.size();) {
-    Result<size_t> n = (*file)->ReadAt(static_cast<int64_t>(at), piece.data(), piece.size());
-    if (!n.ok() || *n == 0 || text.compare(at, *n, std::string_view(piece.data(), *n)) != 0) return false;
-    at += *n;
+// Compares text handed over a piece at a time with the file at `path`, reading the same piece of
+// the file each time, so that a large cache is never held twice.
+class FileComparer {
+ public:
+  FileComparer(const std::string& path, platform::FileSystem& fs) {
+    Result<platform::FileInfo> info = fs.Stat(path);
+    if (!info.ok()) return;
+    Result<std::unique_ptr<platform::ReadableFile>> file = fs.OpenRead(path);
+    if (!file.ok()) return;
+    size_ = info->size;
+    file_ = std::move(*file);
   }
-  Result<size_t> beyond = (*file)->ReadAt(static_cast<int64_t>(text.size()), piece.data(), 1);
-  return beyond.ok() && *beyond == 0;
-}
+
+  void Compare(std::string_view text) {
+    if (file_ == nullptr || at_ + static_cast<int64_t>(text.size()) > size_) return Differs();
+    piece_.resize(text.size());
+    for (size_t done = 0; done < text.size();) {
+      Result<size_t> n =
+          file_->ReadAt(at_ + static_cast<int64_t>(done), piece_.data() + done, text.size() - done);
+      if (!n.ok() || *n == 0) return Differs();
+      done += *n;
+    }
+    if (piece_ != text) return Differs();
+    at_ += static_cast<int64_t>(text.size());
+  }
+
+  // Whether everything compared so far matched and the file holds nothing more.
+  bool Same() {
+    if (file_ == nullptr || at_ != size_) return false;
+    char extra = 0;
+    Result<size_t> beyond = file_->ReadAt(at_, &extra, 1);
+    return beyond.ok() && *beyond == 0;
+  }
+
+ private:
+  void Differs() { file_.reset(); }
+
+  std::unique_ptr<platform::ReadableFile> file_;
+  int64_t size_ = 0, at_ = 0;
+  std::string piece_;
+};
 
 }  // namespace
 
 Error SaveCache(const std::string& root, const std::vector<protocol::FileEntry>& entries,
                 const std::vector<protocol::ServerEntry>& serverFiles, platform::FileSystem& fs) {
-  CachedManifest cache;
-  cache.Version = cacheVersion;
-  cache.Files.reserve(entries.size());
-  for (const protocol::FileEntry& e : entries) {
-    int64_t mtime = e.Mtime;
-    if (mtime == 0) {
-      auto info = fs.Stat(filepath::Join(root, filepath::FromSlash(e.Path)));
-      if (!info.ok()) continue;
-      mtime = info->mtime_ns;
+  // An entry without a known time takes the one its file has now; one that cannot be stat'ed
+  // is left out.
+  std::vector<std::optional<int64_t>> mtimes(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const protocol::FileEntry& e = entries[i];
+    if (e.Mtime != 0) {
+      mtimes[i] = e.Mtime;
+      continue;
     }
-    cache.Files.push_back(CachedEntry{e.Path, e.Hash, mtime});
+    auto info = fs.Stat(filepath::Join(root, filepath::FromSlash(e.Path)));
+    if (info.ok()) mtimes[i] = info->mtime_ns;
   }
-  cache.ServerFiles = serverFiles;
+  auto mtimeOf = [&](size_t i) { return mtimes[i]; };
   const std::string path = manifestCachePath(root);
-  std::string text = EncodeCache(cache);
   // A pass that changed nothing leaves the same cache: reading it back is far cheaper than the
   // flushes of an atomic replace.
-  if (holdsExactly(path, text, fs)) return Error();
+  FileComparer comparer(path, fs);
+  WriteCacheText(cacheVersion, entries, mtimeOf, serverFiles,
+                 [&](std::string_view piece) { comparer.Compare(piece); });
+  if (comparer.Same()) return Error();
+  std::string text;
+  text.reserve(64 + entries.size() * 200 + serverFiles.size() * 220);
+  WriteCacheText(cacheVersion, entries, mtimeOf, serverFiles, [&](std::string_view piece) { text += piece; });
   VQ_TRY(fs.MkdirAll(filepath::Dir(path), 0755));
   return writeFileAtomic(path, text, 0644, fs);
 }

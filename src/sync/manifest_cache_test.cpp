@@ -1,5 +1,6 @@
 #include "sync/manifest_cache.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -115,6 +116,31 @@ TEST(SaveCacheTest, RewritesOnlyWhenTheContentChanged) {
   ASSERT_OK(SaveCache(dir.path(), {{"a.md", kHashA, 1, 7}, {"b.md", kHashB, 1, 6}}, {}, fs));
   EXPECT_EQ(fs.CallCount(testing::FsOp::kCreateTemp), 3);
   EXPECT_EQ(dir.Read(".vq/manifest.json"), full);
+}
+
+TEST(SaveCacheTest, ComparesALargeCacheToItsLastByte) {
+  testing::TempDir dir;
+  testing::FaultFs fs;
+  std::vector<FileEntry> entries;
+  for (int i = 0; i < 3000; ++i) entries.push_back({fmt::format("notes/{:05}.md", i), kHashA, 1, 100 + i});
+  ASSERT_OK(SaveCache(dir.path(), entries, {}, fs));
+  const std::string saved = dir.Read(".vq/manifest.json");
+  ASSERT_GT(saved.size(), 4u * 64 * 1024);  // several pieces
+  ASSERT_OK(SaveCache(dir.path(), entries, {}, fs));
+  EXPECT_EQ(fs.CallCount(testing::FsOp::kCreateTemp), 1);
+
+  // A change in the last entry, and a file with more after the same text: both written again.
+  entries.back().Mtime = 1;
+  ASSERT_OK(SaveCache(dir.path(), entries, {}, fs));
+  EXPECT_EQ(fs.CallCount(testing::FsOp::kCreateTemp), 2);
+  CachedManifest want{cacheVersion, {}, {}};
+  for (const FileEntry& e : entries) want.Files.push_back({e.Path, e.Hash, e.Mtime});
+  const std::string changed = dir.Read(".vq/manifest.json");
+  EXPECT_EQ(changed, EncodeCache(want));
+  dir.Write(".vq/manifest.json", changed + "\n");
+  ASSERT_OK(SaveCache(dir.path(), entries, {}, fs));
+  EXPECT_EQ(fs.CallCount(testing::FsOp::kCreateTemp), 3);
+  EXPECT_EQ(dir.Read(".vq/manifest.json"), changed);
 }
 
 TEST(LoadCacheTest, MissingFileIsAQuietFirstSync) {
