@@ -4,16 +4,22 @@
 // opening of the menu is seen in the desktop's own messages to the exported menu (AboutToShow
 // or an "opened" event on the root item), which a filter on the session bus connection reads.
 // A build without the library has no icon, and Create says so.
+//
+// The library and GTK are loaded when the first icon is made, not linked: the console program
+// carries the tray too, and loading GTK's hundred libraries at every start would cost each
+// command more than most of them take. A machine without the library has no icon either.
 #include "platform/tray_icon.h"
 
 #include "platform/process.h"
 
 #ifdef VQ_HAVE_APPINDICATOR
+#include <dlfcn.h>
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <atomic>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -34,10 +40,61 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::Create() {
 
 namespace {
 
+// Every function of the library and of GTK this file calls, looked up once loaded.
+#define VQ_TRAY_FUNCTIONS(X)                                                                           \
+  X(gtk_init_check) X(gtk_main) X(gtk_main_quit) X(gtk_menu_new) X(gtk_menu_shell_append)             \
+  X(gtk_menu_item_new_with_label) X(gtk_menu_item_set_label) X(gtk_check_menu_item_new_with_label)    \
+  X(gtk_check_menu_item_set_active) X(gtk_separator_menu_item_new) X(gtk_widget_show)                 \
+  X(gtk_widget_set_visible) X(gtk_widget_set_sensitive) X(gtk_widget_set_tooltip_text)                \
+  X(app_indicator_new) X(app_indicator_set_menu) X(app_indicator_set_icon_theme_path)                 \
+  X(app_indicator_set_icon_full) X(app_indicator_set_status) X(app_indicator_set_title)               \
+  X(g_main_context_invoke_full) X(g_object_ref_sink) X(g_object_unref) X(g_signal_connect_data)       \
+  X(g_signal_handler_block) X(g_signal_handler_unblock) X(g_strcmp0) X(g_variant_is_of_type)          \
+  X(g_variant_get) X(g_variant_get_child) X(g_bus_get_sync) X(g_dbus_connection_add_filter)           \
+  X(g_dbus_connection_remove_filter) X(g_dbus_message_get_message_type) X(g_dbus_message_get_interface) \
+  X(g_dbus_message_get_member) X(g_dbus_message_get_body)
+
+struct TrayLibrary {
+  // Named in parentheses where called, as some of these names are also macros of the headers.
+#define VQ_TRAY_POINTER(name) decltype(&::name) name = nullptr;
+  VQ_TRAY_FUNCTIONS(VQ_TRAY_POINTER)
+#undef VQ_TRAY_POINTER
+};
+
+constexpr const char* kTrayLibrary = "libayatana-appindicator3.so.1";
+
+// The library with GTK and GLib behind it, loaded on first use and kept for the process's life.
+Result<const TrayLibrary*> loadTrayLibrary() {
+  static std::once_flag once;
+  static TrayLibrary lib;
+  static std::string failure;
+  std::call_once(once, [] {
+    void* handle = dlopen(kTrayLibrary, RTLD_NOW | RTLD_GLOBAL);
+    if (handle == nullptr) {
+      const char* why = dlerror();
+      failure = why != nullptr ? why : kTrayLibrary;
+      return;
+    }
+#define VQ_TRAY_LOOKUP(name)                                                    \
+  lib.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));        \
+  if (lib.name == nullptr && failure.empty()) failure = std::string(#name) + " not found";
+    VQ_TRAY_FUNCTIONS(VQ_TRAY_LOOKUP)
+#undef VQ_TRAY_LOOKUP
+  });
+  if (!failure.empty()) return Error::New("notification-area icon: cannot load " + failure);
+  return &lib;
+}
+
+// The loaded library; only reached once loadTrayLibrary succeeded.
+const TrayLibrary& gtk() { return **loadTrayLibrary(); }
+
+// GLib's variant type strings are the type itself (what G_VARIANT_TYPE gives without checks).
+const GVariantType* variantType(const char* text) { return reinterpret_cast<const GVariantType*>(text); }
+
 // Runs `fn` on the GTK thread: at once when called there, else queued behind earlier calls.
 void post(std::function<void()> fn) {
   auto* heap = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
+  gtk().g_main_context_invoke_full(
       nullptr, G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
@@ -48,25 +105,26 @@ void post(std::function<void()> fn) {
 
 // Whether a message to the exported menu tells that the desktop is about to show it.
 bool isMenuOpening(GDBusMessage* message) {
-  if (g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return false;
-  const char* iface = g_dbus_message_get_interface(message);
-  const char* member = g_dbus_message_get_member(message);
-  GVariant* body = g_dbus_message_get_body(message);
+  const TrayLibrary& g = gtk();
+  if (g.g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return false;
+  const char* iface = g.g_dbus_message_get_interface(message);
+  const char* member = g.g_dbus_message_get_member(message);
+  GVariant* body = g.g_dbus_message_get_body(message);
   if (iface == nullptr || member == nullptr || body == nullptr ||
-      g_strcmp0(iface, "com.canonical.dbusmenu") != 0) {
+      g.g_strcmp0(iface, "com.canonical.dbusmenu") != 0) {
     return false;
   }
-  if (g_strcmp0(member, "AboutToShow") == 0 && g_variant_is_of_type(body, G_VARIANT_TYPE("(i)"))) {
+  if (g.g_strcmp0(member, "AboutToShow") == 0 && g.g_variant_is_of_type(body, variantType("(i)"))) {
     gint32 id = 0;
-    g_variant_get(body, "(i)", &id);
+    g.g_variant_get(body, "(i)", &id);
     return id == 0;
   }
-  if (g_strcmp0(member, "Event") == 0 && g_variant_is_of_type(body, G_VARIANT_TYPE("(isvu)"))) {
+  if (g.g_strcmp0(member, "Event") == 0 && g.g_variant_is_of_type(body, variantType("(isvu)"))) {
     gint32 id = 0;
     const char* event = nullptr;
-    g_variant_get_child(body, 0, "i", &id);
-    g_variant_get_child(body, 1, "&s", &event);
-    return id == 0 && g_strcmp0(event, "opened") == 0;
+    g.g_variant_get_child(body, 0, "i", &id);
+    g.g_variant_get_child(body, 1, "&s", &event);
+    return id == 0 && g.g_strcmp0(event, "opened") == 0;
   }
   return false;
 }
@@ -74,23 +132,25 @@ bool isMenuOpening(GDBusMessage* message) {
 class GtkTrayIcon final : public TrayIcon {
  public:
   GtkTrayIcon() {
-    menu_ = GTK_MENU(gtk_menu_new());
-    g_object_ref_sink(menu_);
-    indicator_ = app_indicator_new("tomekeep", "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-    app_indicator_set_menu(indicator_, menu_);
-    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    const TrayLibrary& g = gtk();
+    menu_ = reinterpret_cast<GtkMenu*>(g.gtk_menu_new());
+    (g.g_object_ref_sink)(menu_);
+    indicator_ = g.app_indicator_new("tomekeep", "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    g.app_indicator_set_menu(indicator_, menu_);
+    if (GDBusConnection* bus = g.g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
       bus_ = bus;
-      filter_ = g_dbus_connection_add_filter(bus_, &GtkTrayIcon::filter, this, nullptr);
+      filter_ = g.g_dbus_connection_add_filter(bus_, &GtkTrayIcon::filter, this, nullptr);
     }
   }
 
   ~GtkTrayIcon() override {
+    const TrayLibrary& g = gtk();
     if (bus_ != nullptr) {
-      g_dbus_connection_remove_filter(bus_, filter_);
-      g_object_unref(bus_);
+      g.g_dbus_connection_remove_filter(bus_, filter_);
+      g.g_object_unref(bus_);
     }
-    g_object_unref(indicator_);
-    g_object_unref(menu_);
+    g.g_object_unref(indicator_);
+    g.g_object_unref(menu_);
   }
 
   void SetIcon(const TrayImage& image) override {
@@ -101,54 +161,59 @@ class GtkTrayIcon final : public TrayIcon {
         (void)FileSystem::Default().WriteFile(filepath::Join(dir, name + ".png"), png, 0600);
         written_.insert(name);
       }
-      app_indicator_set_icon_theme_path(indicator_, dir.c_str());
-      app_indicator_set_icon_full(indicator_, name.c_str(), "Tomekeep");
-      app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+      gtk().app_indicator_set_icon_theme_path(indicator_, dir.c_str());
+      gtk().app_indicator_set_icon_full(indicator_, name.c_str(), "Tomekeep");
+      gtk().app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
     });
   }
 
   void SetTooltip(const std::string& text) override {
-    post([this, text] { app_indicator_set_title(indicator_, text.c_str()); });
+    post([this, text] { gtk().app_indicator_set_title(indicator_, text.c_str()); });
   }
 
   ItemID AddItem(const std::string& title, const std::string& tooltip, ItemKind kind) override {
     const ItemID id = next_++;
     post([this, id, title, tooltip, kind] {
-      GtkWidget* w = kind == ItemKind::kCheck ? gtk_check_menu_item_new_with_label(title.c_str())
-                                              : gtk_menu_item_new_with_label(title.c_str());
-      if (!tooltip.empty()) gtk_widget_set_tooltip_text(w, tooltip.c_str());
+      const TrayLibrary& g = gtk();
+      const bool check = kind == ItemKind::kCheck;
+      GtkWidget* w = check ? g.gtk_check_menu_item_new_with_label(title.c_str())
+                           : g.gtk_menu_item_new_with_label(title.c_str());
+      if (!tooltip.empty()) g.gtk_widget_set_tooltip_text(w, tooltip.c_str());
       auto* ref = new Ref{this, id};
-      const gulong handler = g_signal_connect_data(
+      const gulong handler = g.g_signal_connect_data(
           w, "activate", G_CALLBACK(&GtkTrayIcon::activated), ref,
           [](gpointer data, GClosure*) { delete static_cast<Ref*>(data); }, GConnectFlags(0));
-      items_.push_back({w, handler, false});
-      gtk_menu_shell_append(GTK_MENU_SHELL(menu_), w);
-      gtk_widget_show(w);
+      items_.push_back({w, handler, check, false});
+      g.gtk_menu_shell_append(reinterpret_cast<GtkMenuShell*>(menu_), w);
+      g.gtk_widget_show(w);
     });
     return id;
   }
 
   void AddSeparator() override {
     post([this] {
-      GtkWidget* w = gtk_separator_menu_item_new();
-      gtk_menu_shell_append(GTK_MENU_SHELL(menu_), w);
-      gtk_widget_show(w);
+      const TrayLibrary& g = gtk();
+      GtkWidget* w = g.gtk_separator_menu_item_new();
+      g.gtk_menu_shell_append(reinterpret_cast<GtkMenuShell*>(menu_), w);
+      g.gtk_widget_show(w);
     });
   }
 
   void SetTitle(ItemID item, const std::string& title) override {
-    onItem(item, [title](Item& it) { gtk_menu_item_set_label(GTK_MENU_ITEM(it.widget), title.c_str()); });
+    onItem(item, [title](Item& it) {
+      gtk().gtk_menu_item_set_label(reinterpret_cast<GtkMenuItem*>(it.widget), title.c_str());
+    });
   }
   void SetVisible(ItemID item, bool visible) override {
-    onItem(item, [visible](Item& it) { gtk_widget_set_visible(it.widget, visible); });
+    onItem(item, [visible](Item& it) { gtk().gtk_widget_set_visible(it.widget, visible); });
   }
   void SetEnabled(ItemID item, bool enabled) override {
-    onItem(item, [enabled](Item& it) { gtk_widget_set_sensitive(it.widget, enabled); });
+    onItem(item, [enabled](Item& it) { gtk().gtk_widget_set_sensitive(it.widget, enabled); });
   }
   void SetChecked(ItemID item, bool checked) override {
     onItem(item, [checked](Item& it) {
       it.checked = checked;
-      if (GTK_IS_CHECK_MENU_ITEM(it.widget)) setActiveQuietly(it);
+      if (it.checkable) setActiveQuietly(it);
     });
   }
 
@@ -159,7 +224,7 @@ class GtkTrayIcon final : public TrayIcon {
     if (quit_) return Error();
     running_ = true;
     post(std::move(ready));
-    gtk_main();
+    gtk().gtk_main();
     running_ = false;
     return Error();
   }
@@ -167,7 +232,7 @@ class GtkTrayIcon final : public TrayIcon {
   void Quit() override {
     quit_ = true;
     post([this] {
-      if (running_) gtk_main_quit();
+      if (running_) gtk().gtk_main_quit();
     });
   }
 
@@ -175,6 +240,7 @@ class GtkTrayIcon final : public TrayIcon {
   struct Item {
     GtkWidget* widget;
     gulong handler;
+    bool checkable;  // a check item
     bool checked;  // what the caller set; GTK's own toggling on a click is undone
   };
   struct Ref {
@@ -189,9 +255,10 @@ class GtkTrayIcon final : public TrayIcon {
   }
 
   static void setActiveQuietly(Item& it) {
-    g_signal_handler_block(it.widget, it.handler);
-    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(it.widget), it.checked);
-    g_signal_handler_unblock(it.widget, it.handler);
+    const TrayLibrary& g = gtk();
+    g.g_signal_handler_block(it.widget, it.handler);
+    g.gtk_check_menu_item_set_active(reinterpret_cast<GtkCheckMenuItem*>(it.widget), it.checked);
+    g.g_signal_handler_unblock(it.widget, it.handler);
   }
 
   static void activated(GtkMenuItem*, gpointer data) {
@@ -199,7 +266,7 @@ class GtkTrayIcon final : public TrayIcon {
     GtkTrayIcon* self = ref->self;
     Item& it = self->items_[ref->id];
     // A check item shows what the caller decides, not what the click toggled.
-    if (GTK_IS_CHECK_MENU_ITEM(it.widget)) setActiveQuietly(it);
+    if (it.checkable) setActiveQuietly(it);
     self->callbacks_.Clicked(ref->id);
   }
 
@@ -232,7 +299,8 @@ class GtkTrayIcon final : public TrayIcon {
 }  // namespace
 
 Result<std::unique_ptr<TrayIcon>> TrayIcon::Create() {
-  if (!gtk_init_check(nullptr, nullptr)) {
+  VQ_ASSIGN_OR_RETURN(const TrayLibrary* g, loadTrayLibrary());
+  if (!g->gtk_init_check(nullptr, nullptr)) {
     return Error::New("notification-area icon: cannot open the display");
   }
   return std::unique_ptr<TrayIcon>(std::make_unique<GtkTrayIcon>());
