@@ -113,14 +113,16 @@ Client NewClient(httpx::Client http) {
   return client;
 }
 
-Result<DiffResponse> Client::Diff(const DiffRequest& request) const {
+Result<DiffResponse> Client::Diff(const DiffRequest& request, const std::function<void()>& answered) const {
   // Both bodies grow with the project: they go straight between records and text, and the
   // request's text is gone before the answer is read.
-  std::string answer;
+  Result<std::string> exchanged = std::string();
   {
     const std::string body = EncodeJsonText(request, TextSizeHint(request));
-    VQ_ASSIGN_OR_RETURN(answer, HTTP.JSONText("POST", kDiffPath, &body));
+    exchanged = HTTP.JSONText("POST", kDiffPath, &body);
   }
+  if (answered) answered();
+  VQ_ASSIGN_OR_RETURN(std::string answer, std::move(exchanged));
   auto decoded = DecodeJsonText<DiffResponse>(answer);
   if (!decoded.ok())
     return Error::Wrap(decoded.error(), fmt::format("{}: bad response", Kind("POST", kDiffPath)));

@@ -9,6 +9,7 @@
 #include "sync/path_index.h"
 #include "sync/regions.h"
 #include "sync/scan.h"
+#include "sync/scan_diff.h"
 
 namespace vq::sync {
 
@@ -55,16 +56,16 @@ Error PreviewRun(const std::string& rootDir, std::string_view projectName, const
   protocol::DiffRequest request;
   request.ProjectName = std::string(projectName);
   request.ProjectID = LoadBinding(rootDir);
-  CachedManifest cache = scan.cache.ToManifest();
-  request.Bases = declaredBases(cache.ServerFiles);
-  request.Files = scan.FileEntries();
+  const bool bound = !request.ProjectID.empty();
   // Without a holder the diff takes no lock and never creates the project.
-  Result<protocol::DiffResponse> diff = client.Diff(request);
-  std::vector<FileEntry> manifest = std::move(request.Files);
+  ScanDiff sent = diffScan(client, std::move(request), scan);
+  CachedManifest cache = std::move(sent.cache);
+  std::vector<FileEntry> manifest = std::move(sent.manifest);
+  Result<protocol::DiffResponse>& diff = sent.diff;
   protocol::DiffResponse answer;
   if (diff.ok()) {
     answer = std::move(*diff);
-  } else if (!(request.ProjectID.empty() && diff.error().Is(httpx::ErrProjectNotFound()))) {
+  } else if (!(!bound && diff.error().Is(httpx::ErrProjectNotFound()))) {
     return Error::Wrap(diff.error(), "failed to get diff");
   }  // else a project the server does not know yet: everything would be pushed
 

@@ -19,10 +19,29 @@ bool PassPlan::upToDate() const {
 
 const char* fileWord(int64_t n) { return n == 1 ? "file" : "files"; }
 
+namespace {
+
+// A cached server file the diff declares as seen: a file (not a folder) with a hash.
+bool isDeclaredBase(std::string_view path, bool hasHash) { return hasHash && !isFolderPath(path); }
+
+}  // namespace
+
 std::vector<protocol::DeclaredBase> declaredBases(const std::vector<ServerEntry>& cachedServer) {
   std::vector<protocol::DeclaredBase> bases;
   for (const ServerEntry& e : cachedServer) {
-    if (!e.Hash.empty() && !isFolderPath(e.Path)) bases.push_back({e.Path, e.Hash});
+    if (isDeclaredBase(e.Path, !e.Hash.empty())) bases.push_back({e.Path, e.Hash});
+  }
+  return bases;
+}
+
+std::vector<protocol::DeclaredBase> declaredBases(const CompactManifest& cache) {
+  std::vector<protocol::DeclaredBase> bases;
+  bases.reserve(cache.serverFiles.size());
+  for (const CompactManifest::Server& e : cache.serverFiles) {
+    const std::string_view path = cache.strings.View(e.path);
+    if (isDeclaredBase(path, !cache.strings.Empty(e.hash))) {
+      bases.push_back({std::string(path), cache.strings.Text(e.hash)});
+    }
   }
   return bases;
 }

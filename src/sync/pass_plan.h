@@ -13,6 +13,7 @@
 
 #include "protocol/sync_wire.h"
 #include "sync/classify.h"
+#include "sync/compact_manifest.h"
 #include "sync/moves.h"
 
 namespace vq::sync {
@@ -43,6 +44,8 @@ PassPlan planPass(std::vector<protocol::FileEntry> manifest, const std::vector<s
 // The bases the diff declares: each cached server file's path and hash (folders and files
 // without a hash have none).
 std::vector<protocol::DeclaredBase> declaredBases(const std::vector<protocol::ServerEntry>& cachedServer);
+// The same from the cache in the form the scan read it.
+std::vector<protocol::DeclaredBase> declaredBases(const CompactManifest& cache);
 
 // `manifest` without the entries at exactly one of `paths`.
 std::vector<protocol::FileEntry> withoutPaths(std::vector<protocol::FileEntry> manifest,

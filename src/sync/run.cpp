@@ -32,6 +32,7 @@
 #include "sync/repairs.h"
 #include "sync/safe_path.h"
 #include "sync/scan.h"
+#include "sync/scan_diff.h"
 #include "sync/sync_token.h"
 #include "sync/trash_files.h"
 #include "sync/written_mtimes.h"
@@ -147,22 +148,6 @@ void printSummary(const SyncResult& r, std::ostream& out) {
   }
 }
 
-// The diff of `manifest`, which the request borrows, declaring the bases of `cache`; the request's
-// other lists live only as long as it.
-Result<DiffResponse> requestDiff(const Client& client, std::string_view projectName, const std::string& bound,
-                                 const std::string& holder, const CachedManifest& cache,
-                                 std::vector<FileEntry>& manifest) {
-  DiffRequest request;
-  request.ProjectName = std::string(projectName);
-  request.ProjectID = bound;
-  request.Holder = holder;
-  request.Bases = declaredBases(cache.ServerFiles);
-  request.Files = std::move(manifest);
-  Result<DiffResponse> diff = client.Diff(request);
-  manifest = std::move(request.Files);
-  return diff;
-}
-
 }  // namespace
 
 bool onProjectUnavailable(const std::string& rootDir, const Error& err) {
@@ -188,12 +173,14 @@ Result<SyncResult> Run(const std::string& rootDir, std::string_view projectName,
   const std::string bound = LoadBinding(rootDir);
 
   // The rest of the pass works on the plain forms; the scan's compact ones are let go.
-  CachedManifest cache = scan.cache.ToManifest();
-  std::vector<FileEntry> manifest = scan.FileEntries();
-  scan.cache = CompactManifest();
-  scan.entries = std::vector<ScanEntry>();
-
-  Result<DiffResponse> diffResult = requestDiff(client, projectName, bound, holder, cache, manifest);
+  DiffRequest request;
+  request.ProjectName = std::string(projectName);
+  request.ProjectID = bound;
+  request.Holder = holder;
+  ScanDiff sent = diffScan(client, std::move(request), scan);
+  CachedManifest cache = std::move(sent.cache);
+  std::vector<FileEntry> manifest = std::move(sent.manifest);
+  Result<DiffResponse>& diffResult = sent.diff;
   if (!diffResult.ok()) {
     if (onProjectUnavailable(rootDir, diffResult.error())) return diffResult.error();
     return Error::Wrap(diffResult.error(), "failed to get diff");
