@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -77,6 +78,7 @@ struct HttpServer::Impl {
   HttpOptions options;
   RequestGate gate;
   httplib::Server svr;
+  size_t payload_max = 0;  // the most a request body may hold
   int port = 0;
   SigninPage signin{service, service.clock(), options.signin_peers, options.signup};
 
@@ -99,12 +101,27 @@ struct HttpServer::Impl {
     handler(**account);
   }
 
-  // A JSON endpoint: decodes the body into T and answers with the service's reply.
+  // A JSON endpoint: decodes the body into T and answers with the service's reply. The body is
+  // read into room made for all of it from its length: a sync diff of a large project is
+  // megabytes, and a buffer grown as it arrives is copied each time it doubles.
   template <class T, class Call>
   void Json(const char* path, Call call) {
-    svr.Post(path, [this, call](const httplib::Request& req, httplib::Response& res) {
+    svr.Post(path, [this, call](const httplib::Request& req, httplib::Response& res,
+                                const httplib::ContentReader& read) {
+      std::string text;
+      const std::string length = req.get_header_value("Content-Length");
+      size_t size = 0;
+      auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), size);
+      if (ec == std::errc() && end == length.data() + length.size() && size <= payload_max) text.reserve(size);
+      // A body that cannot be read (too large, cut short) has its status set already.
+      if (!read([&](const char* data, size_t n) {
+            text.append(data, n);
+            return true;
+          })) {
+        return;
+      }
       Authed(req, res, [&](const Account& account) {
-        auto body = Decode<T>(req.body);
+        auto body = Decode<T>(text);
         if (!body.ok()) return SendError(res, 400, "bad request body: " + body.error().message());
         Send(res, call(account, *body, req));
       });
@@ -117,8 +134,9 @@ struct HttpServer::Impl {
     svr.set_keep_alive_max_count(1);
     // Answers go out as soon as they are written, not after the client's delayed acknowledgement.
     svr.set_tcp_nodelay(true);
-    svr.set_payload_max_length(
-        std::max<size_t>(kMaxJsonBody, static_cast<size_t>(service.options().max_binary_bytes)) + (1u << 20));
+    payload_max =
+        std::max<size_t>(kMaxJsonBody, static_cast<size_t>(service.options().max_binary_bytes)) + (1u << 20);
+    svr.set_payload_max_length(payload_max);
     svr.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       return CheckBodySize(req, res) ? httplib::Server::HandlerResponse::Unhandled
                                      : httplib::Server::HandlerResponse::Handled;
