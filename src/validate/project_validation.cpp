@@ -1,10 +1,10 @@
 #include "validate/project_validation.h"
 
+#include "base/parallel_for.h"
 #include "platform/path.h"
 #include "validate/document_rules.h"
 #include "validate/file_index.h"
 #include "validate/folder_defaults.h"
-#include "validate/parallel_for.h"
 #include "validate/walk.h"
 
 namespace vq::validate {

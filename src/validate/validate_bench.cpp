@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/parallel_for.h"
 #include "platform/memory.h"
 #include "ruleset/schema_decode.h"
 #include "ruleset/schema_registry.h"
@@ -22,7 +23,6 @@
 #include "validate/document_rules.h"
 #include "validate/file_index.h"
 #include "validate/folder_defaults.h"
-#include "validate/parallel_for.h"
 #include "validate/portability.h"
 #include "validate/project_validation.h"
 #include "validate/walk.h"
@@ -137,7 +137,7 @@ int main() {
 
   Timing parse = timeIt([&] {
     std::vector<std::size_t> links(parsed.size());
-    validate::ParallelFor(parsed.size(), validate::workerThreads(parsed.size()), [&](std::size_t i) {
+    ParallelFor(parsed.size(), workerThreads(parsed.size()), [&](std::size_t i) {
       auto text = fs.ReadFile(parsed[i]);
       if (text.ok()) links[i] = validate::Parse(*text).Links.size();
     });
@@ -160,7 +160,7 @@ int main() {
   Timing portability = timeIt([&] { return validate::CheckPortability(root, root).size(); });
 
   fmt::print("campaign: {} documents, {:.1f} MB, {} threads\n", files.size(),
-             static_cast<double>(bytes) / 1e6, validate::workerThreads(files.size()));
+             static_cast<double>(bytes) / 1e6, workerThreads(files.size()));
   fmt::print("validate: {:.3f} s wall, {:.3f} s CPU, {:.0f} documents/s, {} findings\n", total.wall,
              total.cpu, static_cast<double>(files.size()) / total.wall, total.findings);
   fmt::print(

@@ -1,4 +1,4 @@
-#include "validate/parallel_for.h"
+#include "base/parallel_for.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-namespace vq::validate {
+namespace vq {
 
 namespace {
 
@@ -38,4 +38,4 @@ void ParallelFor(std::size_t n, unsigned threads, const std::function<void(std::
   for (std::thread& t : helpers) t.join();
 }
 
-}  // namespace vq::validate
+}  // namespace vq

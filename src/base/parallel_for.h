@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <functional>
 
-namespace vq::validate {
+namespace vq {
 
 // The threads worth starting for `n` items: none below a small batch, else up to the cores.
 unsigned workerThreads(std::size_t n);
@@ -15,4 +15,4 @@ unsigned workerThreads(std::size_t n);
 // When the system gives no new thread, the work runs on the threads it has. `f` must not throw.
 void ParallelFor(std::size_t n, unsigned threads, const std::function<void(std::size_t)>& f);
 
-}  // namespace vq::validate
+}  // namespace vq
