@@ -76,7 +76,7 @@ Error AtomicFile::Prepare(uint32_t perm) {
   return {};
 }
 
-Error AtomicFile::Commit(uint32_t perm, Existing existing) {
+Error AtomicFile::Commit(uint32_t perm, Existing existing, FolderFlush flush) {
   VQ_TRY(Prepare(perm));
   if (existing == Existing::kReplace) {
     if (Error err = fs_.Rename(tmp_path_, path_); !err.ok()) return Fail(err, "replacing " + path_);
@@ -84,6 +84,7 @@ Error AtomicFile::Commit(uint32_t perm, Existing existing) {
     return Fail(err, "creating " + path_);
   }
   done_ = true;
+  if (flush == FolderFlush::kByCaller) return {};
   // Until the folder is flushed, a power cut could undo the rename. The new content is already
   // in place when this fails; the error still says the write is not known to be durable.
   return Error::Wrap(fs_.SyncDir(filepath::Dir(path_)), "syncing folder of " + path_);

@@ -40,6 +40,9 @@ class AtomicFile {
  public:
   // What the last step does with a file already at the target.
   enum class Existing { kReplace, kKeep };
+  // Who flushes the folder after the rename: Commit itself, or a caller that writes many files
+  // into one folder, flushes it once, and counts none of them as durable before that.
+  enum class FolderFlush { kNow, kByCaller };
 
   static Result<std::unique_ptr<AtomicFile>> Create(
       const std::string& path, platform::FileSystem& fs = platform::FileSystem::Default());
@@ -55,7 +58,7 @@ class AtomicFile {
   // Prepares (unless done) and renames the temporary file to the target. With kKeep the
   // rename never replaces anything and fails with an error matching ErrExist ("creating <path>")
   // when something is at the target by then.
-  Error Commit(uint32_t perm, Existing existing = Existing::kReplace);
+  Error Commit(uint32_t perm, Existing existing = Existing::kReplace, FolderFlush flush = FolderFlush::kNow);
 
  private:
   AtomicFile(std::string path, std::unique_ptr<platform::WritableFile> tmp, platform::FileSystem& fs);

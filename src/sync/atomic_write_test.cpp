@@ -184,6 +184,15 @@ TEST(WriteFileAtomicTest, FlushesTheFolderAfterTheRename) {
   EXPECT_TRUE(err.Is(injected));
   EXPECT_EQ(dir.Read("npcs/goblin.md"), "newer");
   EXPECT_EQ(Names(dir.Path("npcs")), std::vector<std::string>{"goblin.md"});
+
+  // A caller that flushes the folder itself gets the rename alone.
+  fs.ClearFaults();
+  auto file = AtomicFile::Create(target, fs);
+  ASSERT_OK(file);
+  ASSERT_OK((*file)->Append("newest"));
+  ASSERT_OK((*file)->Commit(0644, AtomicFile::Existing::kReplace, AtomicFile::FolderFlush::kByCaller));
+  EXPECT_EQ(fs.calls().back().op, FsOp::kRename);
+  EXPECT_EQ(dir.Read("npcs/goblin.md"), "newest");
 }
 
 TEST(WriteFileAtomicTest, MissingFolderFailsAtCreation) {
