@@ -3,10 +3,15 @@
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 
+#include "base/parallel_for.h"
 #include "base/text.h"
 #include "base/unicode.h"
 #include "fsutil/case_folder.h"
@@ -22,6 +27,11 @@ namespace vq::sync {
 namespace {
 
 constexpr uint32_t kFileMode = 0644;
+
+// Files in flight at once. Most of a file's time goes to waiting (for its flush to disk, for a
+// binary's bytes), and a journaling file system commits flushes that arrive together in one go,
+// so a few files at once are written much faster than one after another.
+constexpr std::size_t kPullWorkers = 8;
 
 // A blob GET has no retries of its own; this bounds a transfer that hangs. 50 MB still fits at
 // under 30 KB/s.
@@ -60,9 +70,9 @@ Error FetchTwiceIfCorrupt(const std::function<Error(int attempt)>& fetch) {
 
 // The folder chain of `rel` ("/"-separated) below `rootDir`, created where missing, reusing the
 // spelling of folders that exist in another letter case; the local path of the chain.
-Result<std::string> MakeFolders(const std::string& rootDir, std::string_view rel) {
+Result<std::string> MakeFolders(const std::string& rootDir, std::string_view rel, platform::FileSystem& fs) {
   if (rel.empty()) return rootDir;
-  VQ_ASSIGN_OR_RETURN(std::string made, fsutil::MkdirAllPreservingCase(rootDir, rel));
+  VQ_ASSIGN_OR_RETURN(std::string made, fsutil::MkdirAllPreservingCase(rootDir, rel, fs));
   return filepath::Join(rootDir, filepath::FromSlash(made));
 }
 
@@ -70,8 +80,7 @@ Result<std::string> MakeFolders(const std::string& rootDir, std::string_view rel
 // its own spelling of a file, so a pull replaces the local file, whatever its case, rather than
 // writing a second one beside it on a file system that tells cases apart. `name` itself when
 // there is no such file.
-std::string LocalSpelling(const std::string& dir, const std::string& name) {
-  platform::FileSystem& fs = platform::FileSystem::Default();
+std::string LocalSpelling(const std::string& dir, const std::string& name, platform::FileSystem& fs) {
   if (platform::Exists(fs, filepath::Join(dir, name))) return name;
   auto entries = fs.ReadDir(dir);
   if (!entries.ok()) return name;
@@ -92,6 +101,162 @@ std::string Joined(const std::vector<std::string>& paths) {
   return out;
 }
 
+// A file of the download answer that passed the guard and has its folder: what a worker writes.
+struct fileJob {
+  std::size_t slot;            // its place in the answer
+  const DownloadFile* file;    // as the answer has it
+  std::string dir;             // the local folder it goes into
+  std::string name;            // its base name as the server spells it
+  const std::string* scanned;  // the scan's hash, or null when the scan saw nothing there
+  int64_t size;                // for progress
+};
+
+// What became of one file of the answer.
+struct fileOutcome {
+  enum class Kind { kPending, kWritten, kUnwritable, kCorrupt, kFailed };
+  Kind kind = Kind::kPending;
+  std::string line;  // printed in the file's turn
+  Error err;         // why it failed
+};
+
+fileOutcome LeftAlone(std::string_view path, const diskMove& move) {
+  return {fileOutcome::Kind::kUnwritable, leftAloneLine(path, move), {}};
+}
+
+fileOutcome Failed(Error err) { return {fileOutcome::Kind::kFailed, "", std::move(err)}; }
+
+Result<std::unique_ptr<AtomicFile>> Staged(const std::string& local, std::string_view content,
+                                           platform::FileSystem& fs) {
+  VQ_ASSIGN_OR_RETURN(std::unique_ptr<AtomicFile> staged, AtomicFile::Create(local, fs));
+  VQ_TRY(staged->Append(content));
+  return staged;
+}
+
+// Writes the files of one download answer on a few threads. Each file's outcome lands in a slot
+// of its own, and a file's line is printed once every file before it has its outcome, so the
+// output reads as if the files were written one after another.
+class filePuller {
+ public:
+  filePuller(std::string_view projectID, const Client& client, progressAccountant* prog, std::ostream& out,
+             platform::FileSystem& fs, std::size_t files)
+      : projectID_(projectID), client_(client), prog_(prog), out_(out), fs_(fs), outcomes_(files) {}
+
+  // Records the outcome of a file; once one has failed, no worker starts another.
+  void Settle(std::size_t slot, fileOutcome outcome) {
+    std::lock_guard lock(mu_);
+    if (outcome.kind == fileOutcome::Kind::kFailed) stopped_ = true;
+    outcomes_[slot] = std::move(outcome);
+    for (; printed_ < outcomes_.size() && outcomes_[printed_].kind != fileOutcome::Kind::kPending;
+         ++printed_) {
+      out_ << outcomes_[printed_].line;
+    }
+  }
+
+  // Writes `jobs`, in order, on up to kPullWorkers threads, this one included; returns when
+  // every job started is done. Lines held back behind a file never started are printed then.
+  void Run(const std::vector<fileJob>& jobs) {
+    ParallelFor(jobs.size(), static_cast<unsigned>(std::min(kPullWorkers, jobs.size())), [&](std::size_t i) {
+      {
+        std::lock_guard lock(mu_);
+        if (stopped_) return;
+      }
+      Settle(jobs[i].slot, Write(jobs[i]));
+    });
+    for (; printed_ < outcomes_.size(); ++printed_) out_ << outcomes_[printed_].line;
+  }
+
+  // Flushes every folder that received a file, so that the renames into it survive a power cut;
+  // the first failure.
+  Error FlushFolders() {
+    Error first;
+    for (const std::string& dir : written_) {
+      Error err = fs_.SyncDir(dir);
+      if (!err.ok() && first.ok()) first = Error::Wrap(err, "failed to flush folder " + dir);
+    }
+    return first;
+  }
+
+  const std::vector<fileOutcome>& outcomes() const { return outcomes_; }
+
+ private:
+  fileOutcome Write(const fileJob& job) {
+    const std::string local =
+        filepath::Join(job.dir, job.scanned == nullptr ? job.name : LocalSpelling(job.dir, job.name, fs_));
+    // With nothing scanned here, a file already here as the pull begins on it came before the
+    // download and is replaced; one that appears while it runs is the user's and stays.
+    const bool replace = job.scanned != nullptr || platform::Exists(fs_, local);
+    fileTracker track(prog_, job.size);
+    fileOutcome outcome = Place(job, local, replace, track);
+    track.complete();
+    return outcome;
+  }
+
+  // Brings the file's content into a write beside `local`, then renames it over `local` unless
+  // the user changed `local` meanwhile. The check comes after the content is down and flushed,
+  // so that only the rename follows it.
+  fileOutcome Place(const fileJob& job, const std::string& local, bool replace, fileTracker& track) {
+    const DownloadFile& file = *job.file;
+    const bool document = file.ContentType == kContentTypeMarkdown;
+    const std::string failedTo = (document ? "failed to write " : "failed to download binary ") + file.Path;
+    std::unique_ptr<AtomicFile> staged;
+    Error fetched = FetchTwiceIfCorrupt([&](int attempt) -> Error {
+      staged.reset();
+      if (!document) {
+        auto made = AtomicFile::Create(local, fs_);
+        if (!made.ok()) return Error::Wrap(made.error(), failedTo);
+        staged = std::move(*made);
+        const std::string url = file.BlobURL.starts_with("/") ? client_.APIURL + file.BlobURL : file.BlobURL;
+        return Error::Wrap(downloadBlobToFile(url, *staged, &track,
+                                              announcedContent{file.Size, file.ContentHash}, blobHttp_),
+                           failedTo);
+      }
+      std::optional<DownloadResponse> again;
+      if (attempt > 1) {
+        auto answer = client_.Download(projectID_, {file.Path}, LockRelease::kKeep);
+        if (!answer.ok()) return Error::Wrap(answer.error(), "download failed");
+        if (answer->Files.size() != 1 || answer->Files[0].Path != file.Path) {
+          return Corrupt("the second answer did not hold the file");
+        }
+        again = std::move(*answer);
+      }
+      const DownloadFile& arrived = again ? again->Files[0] : file;
+      VQ_TRY(CheckDocument(arrived));
+      auto made = Staged(local, arrived.Content, fs_);
+      if (!made.ok()) return Error::Wrap(made.error(), failedTo);
+      staged = std::move(*made);
+      return {};
+    });
+    if (fetched.Is(ErrCorruptDownload())) return {fileOutcome::Kind::kCorrupt, "", {}};
+    if (!fetched.ok()) return Failed(fetched);
+    if (Error err = staged->Prepare(kFileMode); !err.ok()) return Failed(Error::Wrap(err, failedTo));
+
+    const diskMove move = diskMovedSince(local, job.scanned == nullptr ? "" : *job.scanned, fs_);
+    if (move.moved) return LeftAlone(file.Path, move);  // the prepared file goes with `staged`
+    Error err =
+        staged->Commit(kFileMode, replace ? AtomicFile::Existing::kReplace : AtomicFile::Existing::kKeep,
+                       AtomicFile::FolderFlush::kByCaller);
+    if (!replace && err.Is(ErrExist())) return LeftAlone(file.Path, {true, "it was created"});
+    if (!err.ok()) return Failed(Error::Wrap(err, failedTo));
+    std::lock_guard lock(mu_);
+    written_.insert(job.dir);
+    return {fileOutcome::Kind::kWritten, "", {}};
+  }
+
+  std::string_view projectID_;
+  const Client& client_;
+  progressAccountant* prog_;
+  std::ostream& out_;
+  platform::FileSystem& fs_;
+  // One client for the pull's blobs: they share its connections, which close with it.
+  const httpx::HttpClient blobHttp_{kBlobDownloadTimeout};
+
+  std::mutex mu_;  // guards the members below
+  std::vector<fileOutcome> outcomes_;
+  std::size_t printed_ = 0;        // the outcomes whose lines are out
+  bool stopped_ = false;           // a file failed
+  std::set<std::string> written_;  // folders that received a file
+};
+
 }  // namespace
 
 const Error& ErrCorruptDownload() {
@@ -99,16 +264,9 @@ const Error& ErrCorruptDownload() {
   return err;
 }
 
-Error downloadBlobToFile(std::string_view url, const std::string& destPath, TransferTracker* track,
-                         const announcedContent& want) {
-  const httpx::HttpClient http(kBlobDownloadTimeout);
-  return downloadBlobToFile(url, destPath, track, want, http);
-}
-
-Error downloadBlobToFile(std::string_view url, const std::string& destPath, TransferTracker* track,
+Error downloadBlobToFile(std::string_view url, AtomicFile& file, TransferTracker* track,
                          const announcedContent& want, const httpx::HttpClient& http) {
   if (track != nullptr) track->restart();
-  VQ_ASSIGN_OR_RETURN(std::unique_ptr<AtomicFile> file, AtomicFile::Create(destPath));
   platform::Sha256 sha;
   int64_t received = 0;
   bool write_failed = false;
@@ -118,7 +276,7 @@ Error downloadBlobToFile(std::string_view url, const std::string& destPath, Tran
       [&](std::string_view chunk) -> Error {
         received += static_cast<int64_t>(chunk.size());
         sha.Update(chunk);
-        Error err = file->Append(chunk);
+        Error err = file.Append(chunk);
         write_failed = !err.ok();
         return err;
       },
@@ -139,13 +297,13 @@ Error downloadBlobToFile(std::string_view url, const std::string& destPath, Tran
   if (sha.FinishHex() != want.hash) {
     return Corrupt(fmt::format("the content does not have the announced hash {}", want.hash));
   }
-  return file->Commit(kFileMode);
+  return {};
 }
 
 Result<PullResult> PullFiles(const std::string& rootDir, std::string_view projectID,
                              const std::vector<std::string>& paths, const pathSizes& sizes,
                              const pathHashes& scannedHashes, const Client& client, progressAccountant* prog,
-                             LockRelease release, std::ostream& out) {
+                             LockRelease release, std::ostream& out, platform::FileSystem& fs) {
   std::vector<std::string> folders;
   std::vector<std::string> files;
   for (const std::string& path : paths) (path.ends_with('/') ? folders : files).push_back(path);
@@ -159,7 +317,7 @@ Result<PullResult> PullFiles(const std::string& rootDir, std::string_view projec
       Advance(prog, 1, 0);
       continue;
     }
-    auto made = MakeFolders(rootDir, std::string_view(folder).substr(0, folder.size() - 1));
+    auto made = MakeFolders(rootDir, std::string_view(folder).substr(0, folder.size() - 1), fs);
     if (!made.ok()) return Error::Wrap(made.error(), "failed to create directory " + folder);
     ++result.pulled;
     Advance(prog, 1, 0);
@@ -180,86 +338,76 @@ Result<PullResult> PullFiles(const std::string& rootDir, std::string_view projec
   auto answer = client.Download(projectID, files, release);
   if (!answer.ok()) return Error::Wrap(answer.error(), "download failed");
 
-  // One client for the pull's blobs: they share its connections, which close with it.
-  const httpx::HttpClient blobHttp(kBlobDownloadTimeout);
-  std::vector<std::string> corrupt;
+  // The files are guarded and their folders made here, in the answer's order, up to the first
+  // that cannot be pulled at all; the workers then write the ones before it.
+  filePuller puller(projectID, client, prog, out, fs, answer->Files.size());
+  std::vector<fileJob> jobs;
+  Error stopped;  // why the answer's files from the first unpulled one on are not written
   // The answer may only fill the paths asked for: anything else could overwrite a local file
   // that takes no part in the pull, such as an ignored one.
   std::set<std::string> awaited(files.begin(), files.end());
-  for (const DownloadFile& file : answer->Files) {
+  std::map<std::string, std::string> folderOf;  // a server folder, as the answer spells it, to its local path
+  for (std::size_t slot = 0; slot < answer->Files.size(); ++slot) {
+    const DownloadFile& file = answer->Files[slot];
     if (awaited.erase(file.Path) == 0) {
-      return Errorf(
+      stopped = Errorf(
           "the download answer holds {}, which was not asked for (or was sent twice); nothing more "
           "was written",
           Quote(file.Path));
+      break;
     }
     const int64_t size = SizeOf(sizes, file.Path);
     auto guarded = safeJoin(rootDir, file.Path);
     if (!guarded.ok()) {
-      if (!guarded.error().Is(ErrUnrepresentable())) return guarded.error();
-      result.unwritable.push_back(file.Path);
+      if (!guarded.error().Is(ErrUnrepresentable())) {
+        stopped = guarded.error();
+        break;
+      }
+      puller.Settle(slot, {fileOutcome::Kind::kUnwritable, "", {}});
       Advance(prog, 1, size);
       continue;
     }
-    auto dir = MakeFolders(rootDir, ParentOf(file.Path));
-    if (!dir.ok()) return Error::Wrap(dir.error(), "failed to create directory for " + file.Path);
+    const std::string parent = ParentOf(file.Path);
+    auto folder = folderOf.find(parent);
+    if (folder == folderOf.end()) {
+      auto dir = MakeFolders(rootDir, parent, fs);
+      if (!dir.ok()) {
+        stopped = Error::Wrap(dir.error(), "failed to create directory for " + file.Path);
+        break;
+      }
+      folder = folderOf.emplace(parent, std::move(*dir)).first;
+    }
     auto scanned = scannedHashes.find(ToLower(file.Path));
-    const std::string local =
-        filepath::Join(*dir, scanned == scannedHashes.end() ? filepath::Base(*guarded)
-                                                            : LocalSpelling(*dir, filepath::Base(*guarded)));
-
-    const diskMove move = diskMovedSince(local, scanned == scannedHashes.end() ? "" : scanned->second);
-    if (move.moved) {
-      out << leftAloneLine(file.Path, move);
-      result.unwritable.push_back(file.Path);
-      Advance(prog, 1, size);
-      continue;
-    }
-
-    if (file.ContentType == kContentTypeMarkdown) {
-      std::string content;
-      Error fetched = FetchTwiceIfCorrupt([&](int attempt) -> Error {
-        if (attempt == 1) {
-          VQ_TRY(CheckDocument(file));
-          content = file.Content;
-          return {};
-        }
-        auto again = client.Download(projectID, {file.Path}, LockRelease::kKeep);
-        if (!again.ok()) return Error::Wrap(again.error(), "download failed");
-        if (again->Files.size() != 1 || again->Files[0].Path != file.Path) {
-          return Corrupt("the second answer did not hold the file");
-        }
-        VQ_TRY(CheckDocument(again->Files[0]));
-        content = again->Files[0].Content;
-        return {};
-      });
-      if (fetched.Is(ErrCorruptDownload())) {
-        corrupt.push_back(file.Path);
-        Advance(prog, 1, size);
-        continue;
-      }
-      VQ_TRY(fetched);
-      if (Error err = writeFileAtomic(local, content, kFileMode); !err.ok()) {
-        return Error::Wrap(err, "failed to write " + file.Path);
-      }
-      Advance(prog, 1, size);
-    } else {
-      fileTracker track(prog, size);
-      const std::string url = file.BlobURL.starts_with("/") ? client.APIURL + file.BlobURL : file.BlobURL;
-      Error fetched = FetchTwiceIfCorrupt([&](int) {
-        return downloadBlobToFile(url, local, &track, announcedContent{file.Size, file.ContentHash},
-                                  blobHttp);
-      });
-      track.complete();
-      if (fetched.Is(ErrCorruptDownload())) {
-        corrupt.push_back(file.Path);
-        continue;
-      }
-      if (!fetched.ok()) return Error::Wrap(fetched, "failed to download binary " + file.Path);
-    }
-    ++result.pulled;
+    jobs.push_back(fileJob{slot, &file, folder->second, filepath::Base(*guarded),
+                           scanned == scannedHashes.end() ? nullptr : &scanned->second, size});
   }
+  puller.Run(jobs);
+  // Nothing counts as pulled before its rename is durable; after a failure the files written
+  // still get their folders flushed.
+  const Error flushed = puller.FlushFolders();
 
+  std::vector<std::string> corrupt;
+  for (std::size_t slot = 0; slot < puller.outcomes().size(); ++slot) {
+    const fileOutcome& outcome = puller.outcomes()[slot];
+    const std::string& path = answer->Files[slot].Path;
+    switch (outcome.kind) {
+      case fileOutcome::Kind::kWritten:
+        ++result.pulled;
+        break;
+      case fileOutcome::Kind::kUnwritable:
+        result.unwritable.push_back(path);
+        break;
+      case fileOutcome::Kind::kCorrupt:
+        corrupt.push_back(path);
+        break;
+      case fileOutcome::Kind::kFailed:
+        return outcome.err;  // the first failure in the answer's order
+      case fileOutcome::Kind::kPending:
+        break;
+    }
+  }
+  VQ_TRY(stopped);
+  VQ_TRY(flushed);
   if (!corrupt.empty()) {
     return Errorf("download of {} was corrupt twice (size or hash mismatch); nothing was written",
                   Joined(corrupt));

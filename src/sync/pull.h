@@ -5,8 +5,8 @@
 // never lands. Names this machine cannot hold and files left alone come back as unwritable, for
 // the next pass to try again.
 //
-// Thread-safety: one pull runs on the caller's thread; the client and the progress accountant
-// may be shared with other tasks of the pass.
+// Thread-safety: a pull writes its files on a few threads of its own and returns once they are
+// done; the client and the progress accountant may be shared with other tasks of the pass.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,8 @@
 
 #include "base/result.h"
 #include "httpx/http_client.h"
+#include "platform/fs.h"
+#include "sync/atomic_write.h"
 #include "sync/client.h"
 #include "sync/path_maps.h"
 #include "sync/progress.h"
@@ -34,14 +36,13 @@ struct announcedContent {
 };
 
 // Fetches a binary from a presigned address with a plain GET (no API headers, no retries) into
-// `destPath`, crediting `track` (may be null; restarted first) with the bytes as they arrive.
-// The body is streamed into a temporary file beside `destPath`, hashed on the way, and moved over
-// `destPath` only when it is complete and matches `want`; otherwise the temporary file is removed
-// and `destPath` keeps its content. A status other than 200: "blob download failed (<status>)".
-Error downloadBlobToFile(std::string_view url, const std::string& destPath, TransferTracker* track,
-                         const announcedContent& want);
-// The same through `http` (tests pick the time-out).
-Error downloadBlobToFile(std::string_view url, const std::string& destPath, TransferTracker* track,
+// `file`, a write begun with AtomicFile::Create and nothing appended yet, crediting `track` (may be
+// null; restarted first) with the bytes as they arrive and hashing them on the way. Leaves
+// Prepare and Commit to the caller, who may first look at the target once the bytes are down;
+// succeeds only when the body is complete and matches `want`. On failure drop `file`, which
+// removes its temporary file: the target was never touched. A status other than 200: "blob
+// download failed (<status>)".
+Error downloadBlobToFile(std::string_view url, AtomicFile& file, TransferTracker* track,
                          const announcedContent& want, const httpx::HttpClient& http);
 
 struct PullResult {
@@ -53,10 +54,16 @@ struct PullResult {
 // `scannedHashes` holds what this pass's scan saw. `release` marks the pass's last request,
 // which must release the server's sync lock. Progress and warning lines go to `out`; `prog` may
 // be null. A file that arrives corrupt is fetched once more; one still corrupt is not written,
-// the others are, and the pull then fails naming it.
+// the others are, and the pull then fails naming it. The content of each file is complete on
+// disk beside its target before the check whether the user changed the target, so that a save
+// made during the download is seen and kept; a file the scan did not see is replaced only when
+// it was already there as the pull began on it. Lines and errors come as if the files were
+// written one after another in the answer's order: after the first failure no file is started,
+// and that failure is the one returned.
 Result<PullResult> PullFiles(const std::string& rootDir, std::string_view projectID,
                              const std::vector<std::string>& paths, const pathSizes& sizes,
                              const pathHashes& scannedHashes, const Client& client, progressAccountant* prog,
-                             LockRelease release, std::ostream& out);
+                             LockRelease release, std::ostream& out,
+                             platform::FileSystem& fs = platform::FileSystem::Default());
 
 }  // namespace vq::sync

@@ -4,17 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <map>
 #include <sstream>
 
 #include "base/json.h"
 #include "platform/crypto.h"
+#include "platform/path.h"
 #include "sync/disk_moved.h"
+#include "testsupport/fault_fs.h"
 #include "testsupport/scripted_server.h"
 #include "testsupport/test_util.h"
 
 namespace vq::sync {
 namespace {
 
+using testing::FaultFs;
+using testing::FsOp;
 using testing::ScriptedResponse;
 using testing::ScriptedServer;
 using testing::TempDir;
@@ -64,9 +70,10 @@ struct Pulled {
 };
 
 Pulled Pull(const TempDir& root, const Client& client, const std::vector<std::string>& paths,
-            LockRelease release = LockRelease::kKeep) {
+            LockRelease release = LockRelease::kKeep, const pathHashes& scanned = {},
+            platform::FileSystem& fs = platform::FileSystem::Default()) {
   std::ostringstream out;
-  auto result = PullFiles(root.path(), "p1", paths, {}, {}, client, nullptr, release, out);
+  auto result = PullFiles(root.path(), "p1", paths, {}, scanned, client, nullptr, release, out, fs);
   return {std::move(result), out.str()};
 }
 
@@ -151,6 +158,114 @@ TEST(PullTest, CorruptDocumentIsAskedForOnceMore) {
       EXPECT_EQ(root.Read("n.md"), "old");
     }
   }
+}
+
+// The user saves the file just as its new content is down, before the rename: the save stands
+// and the file is reported left alone, whether the scan saw the file (then edited) or not (then
+// created). The new content goes with its temporary file.
+TEST(PullTest, ASaveMadeWhileTheFileIsPulledIsNeverReplaced) {
+  struct Case {
+    const char* name;
+    bool document;
+    bool scanned;
+    const char* why;
+  };
+  const std::vector<Case> cases = {
+      {"document edited", true, true, "it was edited"},
+      {"document created", true, false, "it was created"},
+      {"picture edited", false, true, "it was edited"},
+      {"picture created", false, false, "it was created"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string rel = c.document ? "npcs/mira.md" : "art/map.png";
+    TempDir root;
+    pathHashes scanned;
+    if (c.scanned) {
+      root.Write(rel, "as scanned");
+      scanned[rel] = platform::Sha256Hex("as scanned");
+    }
+    ScriptedServer server;
+    server.Push(Answer({{c.document ? Markdown(rel, kNote, kNote) : Picture(server, rel)}}));
+    server.Push(Blob(kPicture));
+    FaultFs fs;
+    // The temporary file gets its mode once its content is complete and flushed.
+    fs.Before(FsOp::kChmod, [&](const std::string&) { root.Write(rel, "saved meanwhile"); });
+    Pulled pulled = Pull(root, ScriptedClient(server), {rel}, LockRelease::kKeep, scanned, fs);
+
+    ASSERT_OK(pulled.result);
+    EXPECT_EQ(root.Read(rel), "saved meanwhile");
+    EXPECT_EQ(pulled.result->pulled, 0);
+    EXPECT_EQ(pulled.result->unwritable, std::vector<std::string>{rel});
+    EXPECT_EQ(pulled.out, "  Pulling 1 file(s)...\n" + leftAloneLine(rel, {true, c.why}));
+    EXPECT_EQ(Names(filepath::Dir(root.Path(rel))), std::vector<std::string>{filepath::Base(rel)});
+  }
+}
+
+// Files are written several at once, yet lines and the error come as if one after another: a
+// slow first file's line comes before a quick second's, and the first file's failure is the one
+// returned even when a later file failed before it.
+TEST(PullTest, LinesAndTheErrorFollowTheAnswersOrder) {
+  constexpr std::chrono::milliseconds kSlow{300};
+  TempDir root;
+  root.Write("art/x.png", "as scanned");
+  root.Write("b.md", "as scanned");
+  const pathHashes scanned = {{"art/x.png", platform::Sha256Hex("as scanned")},
+                              {"b.md", platform::Sha256Hex("as scanned")}};
+  root.Write("art/x.png", "edited");
+  root.Write("b.md", "edited");
+  ScriptedServer server;
+  server.Push(Answer({{Picture(server, "art/x.png"), Markdown("b.md", kNote, kNote)}}));
+  server.Push(ScriptedResponse(200, kPicture, {}, "image/png", kSlow));
+  Pulled pulled = Pull(root, ScriptedClient(server), {"art/x.png", "b.md"}, LockRelease::kKeep, scanned);
+  ASSERT_OK(pulled.result);
+  EXPECT_EQ(pulled.out, "  Pulling 2 file(s)...\n" + leftAloneLine("art/x.png", {true, "it was edited"}) +
+                            leftAloneLine("b.md", {true, "it was edited"}));
+  EXPECT_EQ(pulled.result->unwritable, (std::vector<std::string>{"art/x.png", "b.md"}));
+
+  ScriptedServer failing;
+  failing.Push(Answer({{Picture(failing, "art/y.png"), Markdown("notes/c.md", kNote, kNote)}}));
+  failing.Push(ScriptedResponse(403, "<Error>AccessDenied</Error>", {}, "application/xml", kSlow));
+  FaultFs fs;
+  fs.FailOn(FsOp::kCreateTemp, Error::New("disk full"), root.Path("notes"));
+  Pulled failed =
+      Pull(root, ScriptedClient(failing), {"art/y.png", "notes/c.md"}, LockRelease::kKeep, {}, fs);
+  ASSERT_FALSE(failed.result.ok());
+  EXPECT_EQ(failed.result.error().message(),
+            "failed to download binary art/y.png: blob download failed (403)");
+}
+
+// A pull flushes each folder it wrote into once, after the last rename into it, and fails when
+// that flush fails: a file is not pulled until its rename would survive a power cut.
+TEST(PullTest, FlushesEachFolderOnceAfterItsRenames) {
+  const std::vector<std::string> paths = {"a/1.md", "b/2.md", "a/3.md", "a/4.md", "b/5.md"};
+  DownloadResponse files;
+  for (const std::string& path : paths) files.Files.push_back(Markdown(path, kNote, kNote));
+  TempDir root;
+  ScriptedServer server;
+  server.Push(Answer(files));
+  FaultFs fs;
+  Pulled pulled = Pull(root, ScriptedClient(server), paths, LockRelease::kKeep, {}, fs);
+  ASSERT_OK(pulled.result);
+  EXPECT_EQ(pulled.result->pulled, 5);
+
+  std::map<std::string, int> flushes;
+  for (const testing::FsCall& call : fs.calls()) {
+    const std::string dir = filepath::Dir(call.path);
+    if (call.op == FsOp::kSyncDir) ++flushes[call.path];
+    if (call.op == FsOp::kRename || call.op == FsOp::kRenameNoReplace) {
+      EXPECT_FALSE(flushes.contains(dir)) << "a rename into " << dir << " after its flush";
+    }
+  }
+  EXPECT_EQ(flushes, (std::map<std::string, int>{{root.Path("a"), 1}, {root.Path("b"), 1}}));
+
+  TempDir again;
+  server.Push(Answer(files));
+  fs.FailOn(FsOp::kSyncDir, Error::New("disk on fire"), again.Path("b"));
+  Pulled unflushed = Pull(again, ScriptedClient(server), paths, LockRelease::kKeep, {}, fs);
+  ASSERT_FALSE(unflushed.result.ok());
+  EXPECT_EQ(unflushed.result.error().message(),
+            "failed to flush folder " + again.Path("b") + ": disk on fire");
 }
 
 TEST(PullTest, DocumentHashedWithNormalisedLineEndingsIsAccepted) {
