@@ -357,16 +357,25 @@ void CampaignBench(const std::string& tmp) {
       tree.files, MB(tree.bytes), upload, tree.files / upload, MB(tree.bytes) / upload, copy);
 
   const std::string project = config::ProjectRef(root);
-  int n = 0;
-  const double clone = Best(3, [&] {
-    const std::string target = filepath::Join(tmp, fmt::format("clone-{}", ++n));
-    Vq(home, {"clone", project, target}, tmp, &out);
+  // The best of three clones, each timed alone: removing a clone takes a while of its own.
+  double clone = 1e30;
+  double cloneCpu = 0;
+  for (int n = 1; n <= 3; ++n) {
+    const std::string target = filepath::Join(tmp, fmt::format("clone-{}", n));
+    const double cpu = vq::testing::CpuSeconds(true);
+    const double took = Vq(home, {"clone", project, target}, tmp, &out);
+    if (took < clone) {
+      clone = took;
+      cloneCpu = vq::testing::CpuSeconds(true) - cpu;
+    }
     Expect(out, fmt::format("Cloned {} file(s).", tree.files), "clone");
     Must(fs.RemoveAll(target), "remove clone");
-  });
+  }
   fmt::print(
-      "clone of those {} files into an empty folder: {:.2f} s, {:.0f} files/s (target >= 800), {:.1f} MB/s\n",
-      tree.files, clone, tree.files / clone, MB(tree.bytes) / clone);
+      "clone of those {} files into an empty folder: {:.2f} s ({:.2f} s processor), {:.0f} files/s (target "
+      ">= "
+      "800), {:.1f} MB/s\n",
+      tree.files, clone, cloneCpu, tree.files / clone, MB(tree.bytes) / clone);
   Must(fs.RemoveAll(root), "remove campaign");
 }
 
