@@ -166,14 +166,16 @@ class filePuller {
   }
 
   // Flushes every folder that received a file, so that the renames into it survive a power cut;
-  // the first failure.
+  // the first failure. The folders too are flushed several at once.
   Error FlushFolders() {
-    Error first;
-    for (const std::string& dir : written_) {
-      Error err = fs_.SyncDir(dir);
-      if (!err.ok() && first.ok()) first = Error::Wrap(err, "failed to flush folder " + dir);
+    const std::vector<std::string> dirs(written_.begin(), written_.end());
+    std::vector<Error> errs(dirs.size());
+    ParallelFor(dirs.size(), static_cast<unsigned>(std::min(kPullWorkers, dirs.size())),
+                [&](std::size_t i) { errs[i] = fs_.SyncDir(dirs[i]); });
+    for (std::size_t i = 0; i < dirs.size(); ++i) {
+      if (!errs[i].ok()) return Error::Wrap(errs[i], "failed to flush folder " + dirs[i]);
     }
-    return first;
+    return {};
   }
 
   const std::vector<fileOutcome>& outcomes() const { return outcomes_; }
