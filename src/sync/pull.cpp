@@ -29,8 +29,9 @@ namespace {
 constexpr uint32_t kFileMode = 0644;
 
 // Files in flight at once. Most of a file's time goes to waiting, for its flush to disk or a
-// binary's bytes, and the disk serves many flushes at once about as fast as one: a clone of
-// 5,000 small files took 26 s on one thread, 6-8 s on 4, 5-6 s on 8 or 16.
+// binary's bytes, and the disk serves many flushes at once about as fast as one: on a shared
+// two-core machine a clone of 5,000 small files took 26 s on one thread, 6-8 s on 4, 5-6 s on 8
+// or 16.
 constexpr std::size_t kPullWorkers = 16;
 
 // A blob GET has no retries of its own; this bounds a transfer that hangs. 50 MB still fits at

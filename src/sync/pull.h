@@ -57,9 +57,10 @@ struct PullResult {
 // the others are, and the pull then fails naming it. The content of each file is complete on
 // disk beside its target before the check whether the user changed the target, so that a save
 // made during the download is seen and kept; a file the scan did not see is replaced only when
-// it was already there as the pull began on it. Lines and errors come as if the files were
-// written one after another in the answer's order: after the first failure no file is started,
-// and that failure is the one returned.
+// it was already there as the pull began on it. Files are written several at once, yet lines,
+// `unwritable` and the error follow the answer's order: once a file has failed no other is
+// started, and the error returned is that of the first file in the answer that failed. Every
+// file operation goes through `fs`.
 Result<PullResult> PullFiles(const std::string& rootDir, std::string_view projectID,
                              const std::vector<std::string>& paths, const pathSizes& sizes,
                              const pathHashes& scannedHashes, const Client& client, progressAccountant* prog,
