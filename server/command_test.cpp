@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -339,65 +342,138 @@ TEST(CommandTest, ServeTakesItsLimitsAndReleaseFolderFromFlags) {
   std::fclose(out);
 }
 
-TEST(CommandTest, KilledServerLosesNoAcknowledgedWrite) {
+// The server killed while clients upload documents and pictures, again and again on one data
+// folder: every write it answered is there, with its content, and no record it made, answered or
+// not, refers to a content that is missing or not whole.
+TEST(CommandTest, KilledServerLosesNoAcknowledgedWriteAndLeavesNoRowWithoutItsBlob) {
   auto build = platform::GetEnv("VQ_BUILD_DIR");
   if (!build) GTEST_SKIP() << "VQ_BUILD_DIR is not set (run through ctest)";
   testing::TempDir tmp;
   std::string data = tmp.Path("data");
   Outcome add = Command({"account", "add", "crash@example.com", "--data", data});
   ASSERT_EQ(add.status, 0) << add.err;
-  std::string key = add.out.substr(0, add.out.size() - 1);
+  const std::string key = add.out.substr(0, add.out.size() - 1);
+  const httplib::Headers headers = {{"x-api-key", key}};
+  std::string id;
+  std::map<std::string, std::string> acknowledged;  // path -> content
 
-  platform::ProcessSpec spec;
-  spec.argv = {filepath::Join(*build, "apps/tomekeep-server/tomekeep-server"),
-               "serve",
-               "--data",
-               data,
-               "--listen",
-               "127.0.0.1:0"};
-  spec.stdin_mode = platform::Stdio::kNull;
-  spec.stderr_mode = platform::Stdio::kNull;
-  auto proc = platform::Process::Start(spec);
-  ASSERT_TRUE(proc.ok()) << proc.error().message();
-  auto line = (*proc)->ReadLine();
-  ASSERT_TRUE(line.ok()) << line.error().message();
-  ASSERT_EQ(line->rfind("listening on ", 0), 0u) << *line;
+  for (int kill = 0; kill < 3; ++kill) {
+    SCOPED_TRACE(fmt::format("kill {}", kill));
+    platform::ProcessSpec spec;
+    spec.argv = {filepath::Join(*build, "apps/tomekeep-server/tomekeep-server"),
+                 "serve",
+                 "--data",
+                 data,
+                 "--listen",
+                 "127.0.0.1:0"};
+    spec.stdin_mode = platform::Stdio::kNull;
+    spec.stderr_mode = platform::Stdio::kNull;
+    auto proc = platform::Process::Start(spec);
+    ASSERT_TRUE(proc.ok()) << proc.error().message();
+    auto line = (*proc)->ReadLine();
+    ASSERT_TRUE(line.ok()) << line.error().message();
+    ASSERT_EQ(line->rfind("listening on ", 0), 0u) << *line;
+    const std::string base = line->substr(std::string("listening on ").size());
+    if (id.empty()) {
+      httplib::Client cli(base);
+      auto diff = cli.Post("/api/sync/diff", headers, R"({"projectName":"P","files":[],"holder":"pc"})",
+                           "application/json");
+      ASSERT_TRUE(diff && diff->status == 200);
+      id = Json::parse(diff->body)["projectId"];
+    }
 
-  httplib::Client cli(line->substr(std::string("listening on ").size()));
-  httplib::Headers headers = {{"x-api-key", key}};
-  auto diff = cli.Post("/api/sync/diff", headers, R"({"projectName":"P","files":[],"holder":"pc"})",
-                       "application/json");
-  ASSERT_TRUE(diff && diff->status == 200);
-  std::string id = Json::parse(diff->body)["projectId"];
-  std::vector<std::string> acknowledged;
-  for (int i = 0; i < 20; ++i) {
-    std::string content = fmt::format("document {}\n", i);
-    Json body = {{"projectId", id},
-                 {"files",
-                  {{{"path", fmt::format("d{}.md", i)},
-                    {"hash", platform::Sha256Hex(content)},
-                    {"content", content}}}}};
-    auto res = cli.Post("/api/sync/upload-batch", headers, Marshal(body), "application/json");
-    ASSERT_TRUE(res && res->status == 200);
-    acknowledged.push_back(content);
+    // Clients upload until the server is gone: batches of documents, and pictures one by one.
+    std::mutex mu;
+    std::atomic<int> answers{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 4; ++c) {
+      clients.emplace_back([&, c] {
+        httplib::Client http(base);
+        for (int round = 0;; ++round) {
+          std::map<std::string, std::string> sent;
+          auto send = [&]() -> httplib::Result {
+            if (c % 2 == 0) {
+              Json files = Json::array();
+              for (int i = 0; i < 5; ++i) {
+                std::string path = fmt::format("k{}/c{}/d{}-{}.md", kill, c, round, i);
+                std::string content = fmt::format("# {}\n{}\n", path, std::string(200, 'x'));
+                files.push_back(
+                    {{"path", path}, {"hash", platform::Sha256Hex(content)}, {"content", content}});
+                sent[path] = content;
+              }
+              return http.Post("/api/sync/upload-batch", headers,
+                               Marshal(Json{{"projectId", id}, {"files", files}}), "application/json");
+            }
+            std::string path = fmt::format("k{}/c{}/p{}.png", kill, c, round);
+            std::string content = "\x89PNG\r\n\x1a\n" + path + std::string(5000, 'p');
+            httplib::MultipartFormDataItems items = {{"projectId", id, "", ""},
+                                                     {"path", path, "", ""},
+                                                     {"hash", platform::Sha256Hex(content), "", ""},
+                                                     {"file", content, "p.png", "application/octet-stream"}};
+            sent[path] = content;
+            return http.Post("/api/sync/upload", headers, items);
+          };
+          httplib::Result res = send();
+          if (!res) return;  // the server is gone
+          ASSERT_EQ(res->status, 200) << res->body;
+          std::lock_guard lock(mu);
+          acknowledged.merge(sent);
+          ++answers;
+        }
+      });
+    }
+    // Killed in the middle of the uploads, once a good number were answered.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (answers < 30 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_OK((*proc)->Kill());
+    (void)(*proc)->Communicate();
+    for (std::thread& t : clients) t.join();
+    ASSERT_GE(answers, 30) << "the uploads stopped before the kill";
+
+    SystemClock clock;
+    auto service = SyncService::Open(data, clock);
+    ASSERT_TRUE(service.ok()) << service.error().message();
+    auto account = (*service)->Authenticate(key);
+    ASSERT_TRUE(account.ok() && account->has_value());
+    protocol::DownloadRequest req;
+    req.ProjectID = id;
+    for (const auto& [path, content] : acknowledged) req.Paths.push_back(path);
+    Reply got = (*service)->downloads().Download(**account, "", req, "http://unused");
+    ASSERT_EQ(got.status, 200);
+    ASSERT_EQ(got.body["files"].size(), acknowledged.size());
+    for (const Json& f : got.body["files"]) {
+      const std::string path = f["path"];
+      EXPECT_EQ(f["contentHash"], platform::Sha256Hex(acknowledged.at(path))) << path;
+      if (path.ends_with(".md")) {
+        EXPECT_EQ(f["content"], acknowledged.at(path)) << path;
+      }
+    }
+
+    // Every live entry and every version, answered or not, has its content whole.
+    auto s = (*service)->storage().Begin();
+    ASSERT_OK(s);
+    std::vector<std::pair<std::string, std::string>> refs;  // (path, hash)
+    auto files = s->ListFiles(id);
+    ASSERT_OK(files);
+    for (const FileRow& row : *files) {
+      if (row.kind == EntryKind::kFile) refs.emplace_back(row.path, row.hash);
+    }
+    auto summaries = s->VersionSummaries(id);
+    ASSERT_OK(summaries);
+    for (const FileVersionSummary& summary : *summaries) {
+      auto versions = s->Versions(summary.file_id);
+      ASSERT_OK(versions);
+      for (const VersionRow& v : *versions) refs.emplace_back(v.path, v.hash);
+    }
+    EXPECT_GE(refs.size(), 2 * acknowledged.size());
+    for (const auto& [path, hash] : refs) {
+      auto blob = (*service)->blobs().Read(hash);
+      ASSERT_TRUE(blob.ok()) << path << ": " << blob.error().message();
+      EXPECT_EQ(platform::Sha256Hex(*blob), hash) << path;
+    }
   }
-  ASSERT_OK((*proc)->Kill());
-  (void)(*proc)->Communicate();
-
-  // The data folder, opened again, holds every acknowledged document with its content.
-  SystemClock clock;
-  auto service = SyncService::Open(data, clock);
-  ASSERT_TRUE(service.ok()) << service.error().message();
-  auto account = (*service)->Authenticate(key);
-  ASSERT_TRUE(account.ok() && account->has_value());
-  protocol::DownloadRequest req;
-  req.ProjectID = id;
-  for (size_t i = 0; i < acknowledged.size(); ++i) req.Paths.push_back(fmt::format("d{}.md", i));
-  Reply got = (*service)->downloads().Download(**account, "", req, "http://unused");
-  ASSERT_EQ(got.status, 200);
-  ASSERT_EQ(got.body["files"].size(), acknowledged.size());
-  for (size_t i = 0; i < acknowledged.size(); ++i)
-    EXPECT_EQ(got.body["files"][i]["content"], acknowledged[i]);
 }
 
 TEST(CommandTest, ShareUnshareAndProjectStates) {
