@@ -1,8 +1,52 @@
 #include "server/blob_store.h"
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
+
 #include "platform/path.h"
 
 namespace vq::server {
+
+namespace {
+
+// Flushes in flight at once. A file system commits the flushes that wait together in one go, so
+// a batch's flushes cost about as much as one; more threads than this gain nothing.
+constexpr size_t kMaxSideBySide = 32;
+
+// Runs task(0) .. task(n - 1), up to kMaxSideBySide at once, and returns the first error.
+Error SideBySide(size_t n, const std::function<Error(size_t)>& task) {
+  std::atomic<size_t> next{0};
+  std::mutex mu;
+  Error first;
+  auto work = [&] {
+    for (size_t i = next++; i < n; i = next++) {
+      Error err = task(i);
+      if (err.ok()) continue;
+      std::lock_guard lock(mu);
+      if (first.ok()) first = std::move(err);
+    }
+  };
+  std::vector<std::thread> helpers;
+  const size_t wanted = std::min(n, kMaxSideBySide);
+  for (size_t i = 1; i < wanted; ++i) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no thread to be had: fewer do the work
+    }
+  }
+  work();
+  for (std::thread& t : helpers) t.join();
+  return first;
+}
+
+}  // namespace
 
 bool IsContentHash(std::string_view s) {
   if (s.size() != 64) return false;
@@ -113,21 +157,67 @@ Error BlobStore::Writer::Append(std::string_view data) {
   return file_->Append(data);
 }
 
-Result<BlobInfo> BlobStore::Writer::Commit() {
+Error BlobStore::Writer::Flush() {
   VQ_TRY(file_->Sync());
   VQ_TRY(file_->Close());
-  BlobInfo info{sha_.FinishHex(), size_};
+  hash_ = sha_.FinishHex();
+  return Error();
+}
+
+Result<BlobStore::Writer::Placed> BlobStore::Writer::Place() {
   platform::FileSystem& fs = store_.fs_;
-  std::string target = store_.PathOf(info.hash);
-  std::string folder = filepath::Dir(target);
-  bool new_folder = !platform::IsDir(fs, folder);
-  VQ_TRY(fs.MkdirAll(folder, 0700));
+  std::string target = store_.PathOf(hash_);
+  Placed placed{filepath::Dir(target), false};
+  placed.new_folder = !platform::IsDir(fs, placed.folder);
+  VQ_TRY(fs.MkdirAll(placed.folder, 0700));
   VQ_TRY(fs.Rename(file_->path(), target));
   committed_ = true;
+  return placed;
+}
+
+Result<BlobInfo> BlobStore::Writer::Commit() {
+  VQ_TRY(Flush());
+  VQ_ASSIGN_OR_RETURN(Placed placed, Place());
   // The rename, and the folder when it is new, are only durable once their folders are flushed.
-  VQ_TRY(Error::Wrap(fs.SyncDir(folder), "blob store"));
-  if (new_folder) VQ_TRY(Error::Wrap(fs.SyncDir(store_.dir_), "blob store"));
-  return info;
+  platform::FileSystem& fs = store_.fs_;
+  VQ_TRY(Error::Wrap(fs.SyncDir(placed.folder), "blob store"));
+  if (placed.new_folder) VQ_TRY(Error::Wrap(fs.SyncDir(store_.dir_), "blob store"));
+  return BlobInfo{hash_, size_};
+}
+
+Error BlobStore::PutMissing(const std::vector<Content>& blobs) {
+  struct Pending {
+    const std::string* hash;
+    std::unique_ptr<Writer> writer;
+  };
+  std::vector<Pending> pending;
+  std::unordered_set<std::string_view> queued;
+  for (const Content& blob : blobs) {
+    if (!IsContentHash(blob.hash)) return Errorf("bad content hash {}", blob.hash);
+    if (!queued.insert(blob.hash).second) continue;
+    VQ_ASSIGN_OR_RETURN(bool stored, Has(blob.hash));
+    if (stored) continue;
+    VQ_ASSIGN_OR_RETURN(auto writer, NewWriter());
+    VQ_TRY(writer->Append(blob.data));
+    pending.push_back(Pending{&blob.hash, std::move(writer)});
+  }
+  // Every file is durable before any of them takes its name, so a blob that exists is whole.
+  VQ_TRY(SideBySide(pending.size(), [&](size_t i) { return pending[i].writer->Flush(); }));
+  for (const Pending& p : pending) {
+    if (p.writer->hash_ != *p.hash) return Errorf("blob store: content does not match its hash {}", *p.hash);
+  }
+  std::set<std::string> folders;
+  bool new_folder = false;
+  for (Pending& p : pending) {
+    VQ_ASSIGN_OR_RETURN(Writer::Placed placed, p.writer->Place());
+    folders.insert(std::move(placed.folder));
+    new_folder = new_folder || placed.new_folder;
+  }
+  const std::vector<std::string> touched(folders.begin(), folders.end());
+  VQ_TRY(Error::Wrap(SideBySide(touched.size(), [&](size_t i) { return fs_.SyncDir(touched[i]); }),
+                     "blob store"));
+  if (new_folder) VQ_TRY(Error::Wrap(fs_.SyncDir(dir_), "blob store"));
+  return Error();
 }
 
 }  // namespace vq::server

@@ -2,6 +2,8 @@
 // hexadecimal SHA-256 of its bytes (blobs/ab/abcdef...). Blobs are written to a temporary file,
 // flushed to stable storage and renamed into place, and the folders that gained an entry are
 // flushed too, so a blob that exists is complete and a committed blob survives a power cut.
+// PutMissing stores many blobs at the price of about two flushes: their files are flushed side
+// by side, then their folders, and the file system commits concurrent flushes together.
 // Thread-safe: writers are independent and renames are atomic; the same content written twice
 // yields one blob.
 #pragma once
@@ -43,12 +45,24 @@ class BlobStore {
 
    private:
     friend class BlobStore;
+    // Commit in its steps, so that many writers can flush side by side: Flush makes the bytes
+    // durable, Place renames the file into the store and names the folders whose entry lists
+    // must be flushed for the rename to last (the store's own folder too when the blob's folder
+    // is new).
+    Error Flush();
+    struct Placed {
+      std::string folder;
+      bool new_folder = false;
+    };
+    Result<Placed> Place();
+
     Writer(BlobStore& store, std::unique_ptr<platform::WritableFile> file)
         : store_(store), file_(std::move(file)) {}
     BlobStore& store_;
     std::unique_ptr<platform::WritableFile> file_;
     platform::Sha256 sha_;
     int64_t size_ = 0;
+    std::string hash_;  // set by Flush
     bool committed_ = false;
   };
 
@@ -56,6 +70,13 @@ class BlobStore {
   Result<BlobInfo> Put(std::string_view data);
   // Stores `data`, whose hash is `hash`, unless that blob is already there.
   Error PutIfMissing(const std::string& hash, std::string_view data);
+  // PutIfMissing of many blobs, made durable together: when it returns ok every one of them is
+  // on stable storage. On error some may be stored, each of them whole.
+  struct Content {
+    std::string hash;
+    std::string_view data;
+  };
+  Error PutMissing(const std::vector<Content>& blobs);
   Result<std::string> Read(const std::string& hash) const;
   // Whether the blob is stored. Only "not there" answers false: a blob that cannot be looked at
   // is an error, never taken for a missing one.

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 
 #include "platform/crypto.h"
 #include "platform/fs.h"
+#include "platform/path.h"
 #include "testsupport/fault_fs.h"
 #include "testsupport/test_util.h"
 
@@ -99,6 +101,94 @@ TEST(BlobStoreTest, FlushesTheFoldersThatGainedAnEntry) {
   EXPECT_EQ(failed.error().message(), "blob store: disk on fire");
   EXPECT_EQ((*store)->Has(platform::Sha256Hex("griffon feather")).value_or(false), true);
   EXPECT_TRUE(platform::FileSystem::Default().ReadDir(tmp.Path("blobs/tmp"))->empty());
+}
+
+// The texts as blobs to put, each under its hash.
+std::vector<BlobStore::Content> ContentsOf(const std::vector<std::string>& texts) {
+  std::vector<BlobStore::Content> blobs;
+  for (const std::string& t : texts) blobs.push_back({platform::Sha256Hex(t), t});
+  return blobs;
+}
+
+// Many blobs cost about two flushes: every new file is flushed before any of them takes its name
+// (so a blob that exists is whole), then each folder that gained a blob is flushed once, and the
+// store's folder when one of those folders is new. A blob already there, or named twice, is
+// written once at most.
+TEST(BlobStoreTest, PutMissingFlushesTheFilesThenTheirFoldersOnce) {
+  using testing::FsOp;
+  testing::TempDir tmp;
+  testing::FaultFs fs;
+  auto store = BlobStore::Open(tmp.Path("blobs"), fs);
+  ASSERT_OK(store);
+  auto existing = (*store)->Put("already there");
+  ASSERT_OK(existing);
+  const std::vector<std::string> texts = {"already there", "scroll", "potion", "scroll", "map"};
+  const std::vector<BlobStore::Content> blobs = ContentsOf(texts);
+  std::set<std::string> want_flushed;
+  for (const char* t : {"scroll", "potion", "map"}) {
+    want_flushed.insert(filepath::Dir((*store)->PathOf(platform::Sha256Hex(t))));
+  }
+  const std::string existing_folder = filepath::Dir((*store)->PathOf(existing->hash));
+  if (want_flushed.size() > 1 || !want_flushed.contains(existing_folder))
+    want_flushed.insert(tmp.Path("blobs"));
+
+  const size_t before = fs.calls().size();
+  ASSERT_OK((*store)->PutMissing(blobs));
+  const std::vector<testing::FsCall> calls = fs.calls();
+  int created = 0, renamed = 0;
+  bool synced_after_rename = false;
+  std::multiset<std::string> flushed_folders;
+  for (size_t i = before; i < calls.size(); ++i) {
+    created += calls[i].op == FsOp::kCreateTemp;
+    renamed += calls[i].op == FsOp::kRename;
+    if (calls[i].op == FsOp::kSync && renamed > 0) synced_after_rename = true;
+    if (calls[i].op == FsOp::kSyncDir) {
+      EXPECT_EQ(renamed, 3) << "a folder is flushed before the last rename";
+      flushed_folders.insert(calls[i].path);
+    }
+  }
+  EXPECT_EQ(created, 3);
+  EXPECT_EQ(renamed, 3);
+  EXPECT_FALSE(synced_after_rename) << "a file was flushed after another took its name";
+  EXPECT_EQ(flushed_folders, std::multiset<std::string>(want_flushed.begin(), want_flushed.end()));
+  for (const std::string& t : texts) EXPECT_EQ((*store)->Read(platform::Sha256Hex(t)).value_or(""), t);
+  EXPECT_TRUE(platform::FileSystem::Default().ReadDir(tmp.Path("blobs/tmp"))->empty());
+}
+
+// A failed PutMissing leaves no temporary file, and any blob it did put in place is whole.
+TEST(BlobStoreTest, FailedPutMissingLeavesOnlyWholeBlobs) {
+  using testing::FsOp;
+  struct Case {
+    const char* name;
+    std::optional<FsOp> fault;
+    bool wrong_hash;
+    bool placed;  // whether the blobs are in their places all the same
+  };
+  const Case cases[] = {
+      {"a file cannot be flushed", FsOp::kSync, false, false},
+      {"a folder cannot be flushed", FsOp::kSyncDir, false, true},
+      {"content does not match its hash", std::nullopt, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir tmp;
+    testing::FaultFs fs;
+    auto store = BlobStore::Open(tmp.Path("blobs"), fs);
+    ASSERT_OK(store);
+    if (c.fault) fs.FailOn(*c.fault, Error::New("disk on fire"));
+    const std::vector<std::string> texts = {"lantern", "rope"};
+    std::vector<BlobStore::Content> blobs = ContentsOf(texts);
+    if (c.wrong_hash) blobs[1].data = "a rope of another length";
+    EXPECT_FALSE((*store)->PutMissing(blobs).ok());
+    fs.ClearFaults();
+    for (const BlobStore::Content& b : blobs) {
+      if (!(*store)->Has(b.hash).value_or(false)) continue;
+      EXPECT_TRUE(c.placed) << b.hash;
+      EXPECT_EQ(platform::Sha256Hex((*store)->Read(b.hash).value_or("")), b.hash);
+    }
+    EXPECT_EQ((*store)->Has(blobs[0].hash).value_or(false), c.placed);
+    EXPECT_TRUE(platform::FileSystem::Default().ReadDir(tmp.Path("blobs/tmp"))->empty());
+  }
 }
 
 // A blob that cannot be looked at is an error: taken for a missing one, it would turn a merge

@@ -45,8 +45,10 @@ Reply DocumentService::UploadBatch(const Account& account, std::string_view sync
   }
 
   // Contents are written outside the transaction, which keeps other requests from waiting on
-  // the disk; the transaction makes sure they are still there before it records them.
+  // the disk, and made durable together, before any row refers to them; the transaction makes
+  // sure they are still there before it records them.
   std::vector<DocumentInput> docs;
+  std::vector<BlobStore::Content> contents;
   protocol::BatchUploadResponse resp;
   resp.OK = true;
   for (const auto& f : req.Files) {
@@ -55,9 +57,10 @@ Reply DocumentService::UploadBatch(const Account& account, std::string_view sync
       continue;
     }
     DocumentInput doc{&f, platform::Sha256Hex(f.Content)};
-    REPLY_TRY(b_.blobs->PutIfMissing(doc.hash, f.Content));
+    contents.push_back(BlobStore::Content{doc.hash, f.Content});
     docs.push_back(std::move(doc));
   }
+  REPLY_TRY(b_.blobs->PutMissing(contents));
 
   REPLY_ASSIGN(Session s, b_.storage->Begin());
   ProjectScope scope(s, b_);

@@ -290,6 +290,28 @@ TEST_F(BlobFaultTest, ABlobThatCannotBeLookedAtFailsTheUploadInsteadOfSettlingAC
   EXPECT_EQ(api_->DownloadText(id, "doc.md"), base + "server\n");
 }
 
+// A batch's rows are recorded only once all of its contents are on stable storage: when they
+// cannot be flushed, the batch fails and records none of its documents.
+TEST_F(BlobFaultTest, ABatchWhoseContentsCannotBeFlushedRecordsNothing) {
+  std::string id = api_->Sync("P", "pc-1");
+  for (testing::FsOp op : {testing::FsOp::kSync, testing::FsOp::kSyncDir}) {
+    SCOPED_TRACE(op == testing::FsOp::kSync ? "file flush" : "folder flush");
+    Json files = Json::array();
+    for (int i = 0; i < 3; ++i) {
+      const std::string content = fmt::format("# Note {} of {}\n", i, static_cast<int>(op));
+      files.push_back({{"path", fmt::format("n{}-{}.md", static_cast<int>(op), i)},
+                       {"hash", Hash(content)},
+                       {"content", content}});
+    }
+    fs_.FailOn(op, Error::New("disk on fire"));
+    Answer r = api_->Post("/api/sync/upload-batch", {{"projectId", id}, {"files", files}});
+    fs_.ClearFaults();
+    EXPECT_EQ(r.status, 500) << r.raw;
+    const Json server_files = api_->ServerFiles("P");
+    for (const Json& f : files) EXPECT_EQ(FindEntry(server_files, f["path"]), nullptr) << f["path"];
+  }
+}
+
 TEST_F(ServerTest, UploadBatchStoresMergesAndSettlesConflicts) {
   std::string id = api_->Sync("P", "pc-1");
   const std::string base = "# Title\nintro\n\nmiddle\n\nend\n";
