@@ -1,12 +1,6 @@
 #include "server/blob_store.h"
 
-#include <algorithm>
-#include <atomic>
-#include <functional>
-#include <mutex>
 #include <set>
-#include <system_error>
-#include <thread>
 #include <unordered_set>
 
 #include "platform/path.h"
@@ -15,36 +9,8 @@ namespace vq::server {
 
 namespace {
 
-// Flushes in flight at once. A file system commits the flushes that wait together in one go, so
-// a batch's flushes cost about as much as one; more threads than this gain nothing.
-constexpr size_t kMaxSideBySide = 32;
-
-// Runs task(0) .. task(n - 1), up to kMaxSideBySide at once, and returns the first error.
-Error SideBySide(size_t n, const std::function<Error(size_t)>& task) {
-  std::atomic<size_t> next{0};
-  std::mutex mu;
-  Error first;
-  auto work = [&] {
-    for (size_t i = next++; i < n; i = next++) {
-      Error err = task(i);
-      if (err.ok()) continue;
-      std::lock_guard lock(mu);
-      if (first.ok()) first = std::move(err);
-    }
-  };
-  std::vector<std::thread> helpers;
-  const size_t wanted = std::min(n, kMaxSideBySide);
-  for (size_t i = 1; i < wanted; ++i) {
-    try {
-      helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // no thread to be had: fewer do the work
-    }
-  }
-  work();
-  for (std::thread& t : helpers) t.join();
-  return first;
-}
+// Flushes in flight at once, beside the caller's: about the most a batch of documents needs.
+constexpr size_t kFlushers = 31;
 
 }  // namespace
 
@@ -58,7 +24,7 @@ bool IsContentHash(std::string_view s) {
 
 Result<std::unique_ptr<BlobStore>> BlobStore::Open(std::string dir, platform::FileSystem& fs) {
   VQ_TRY(Error::Wrap(fs.MkdirAll(filepath::Join(dir, "tmp"), 0700), "blob store"));
-  return std::unique_ptr<BlobStore>(new BlobStore(std::move(dir), fs));
+  return std::unique_ptr<BlobStore>(new BlobStore(std::move(dir), fs, kFlushers));
 }
 
 std::string BlobStore::PathOf(const std::string& hash) const {
@@ -202,7 +168,7 @@ Error BlobStore::PutMissing(const std::vector<Content>& blobs) {
     pending.push_back(Pending{&blob.hash, std::move(writer)});
   }
   // Every file is durable before any of them takes its name, so a blob that exists is whole.
-  VQ_TRY(SideBySide(pending.size(), [&](size_t i) { return pending[i].writer->Flush(); }));
+  VQ_TRY(flushers_.Run(pending.size(), [&](size_t i) { return pending[i].writer->Flush(); }));
   for (const Pending& p : pending) {
     if (p.writer->hash_ != *p.hash) return Errorf("blob store: content does not match its hash {}", *p.hash);
   }
@@ -214,7 +180,7 @@ Error BlobStore::PutMissing(const std::vector<Content>& blobs) {
     new_folder = new_folder || placed.new_folder;
   }
   const std::vector<std::string> touched(folders.begin(), folders.end());
-  VQ_TRY(Error::Wrap(SideBySide(touched.size(), [&](size_t i) { return fs_.SyncDir(touched[i]); }),
+  VQ_TRY(Error::Wrap(flushers_.Run(touched.size(), [&](size_t i) { return fs_.SyncDir(touched[i]); }),
                      "blob store"));
   if (new_folder) VQ_TRY(Error::Wrap(fs_.SyncDir(dir_), "blob store"));
   return Error();

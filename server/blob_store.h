@@ -17,6 +17,7 @@
 #include "base/result.h"
 #include "platform/crypto.h"
 #include "platform/fs.h"
+#include "server/side_by_side.h"
 
 namespace vq::server {
 
@@ -103,9 +104,11 @@ class BlobStore {
   std::string PathOf(const std::string& hash) const;
 
  private:
-  BlobStore(std::string dir, platform::FileSystem& fs) : dir_(std::move(dir)), fs_(fs) {}
+  BlobStore(std::string dir, platform::FileSystem& fs, size_t flushers)
+      : dir_(std::move(dir)), fs_(fs), flushers_(flushers) {}
   std::string dir_;
   platform::FileSystem& fs_;
+  SideBySide flushers_;
 };
 
 // Whether `s` is 64 lower-case hexadecimal digits.
