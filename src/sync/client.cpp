@@ -43,7 +43,11 @@ std::string EscapeQuotes(std::string_view text) {
 // A multipart/form-data body with a fresh random boundary.
 class MultipartForm {
  public:
-  MultipartForm() : boundary_(HexEncode(platform::SecureRandomBytes(30))) {}
+  // `content_bytes`: about how much the parts hold (names, values, the file), so that the body
+  // is allocated once rather than copied as it grows, a file of megabytes with it.
+  explicit MultipartForm(size_t content_bytes) : boundary_(HexEncode(platform::SecureRandomBytes(30))) {
+    body_.reserve(content_bytes + kOverhead);
+  }
 
   void AddField(std::string_view name, std::string_view value) {
     body_ += fmt::format("--{}\r\nContent-Disposition: form-data; name=\"{}\"\r\n\r\n", boundary_,
@@ -69,6 +73,8 @@ class MultipartForm {
   }
 
  private:
+  // The headers and boundaries of the parts of an upload form, beyond their names and values.
+  static constexpr size_t kOverhead = 4096;
   std::string boundary_;
   std::string body_;
 };
@@ -89,10 +95,26 @@ Result<Response> CallJSON(const httpx::Client& http, std::string_view method, st
   return decoded;
 }
 
+// The 200 answer of a POST to `path`, read from its text into a record.
+template <class Response>
+Result<Response> DecodeAnswer(std::string_view answer, std::string_view path) {
+  auto decoded = DecodeJsonText<Response>(answer);
+  if (!decoded.ok()) return Error::Wrap(decoded.error(), fmt::format("{}: bad response", Kind("POST", path)));
+  return decoded;
+}
+
+// Posts the record and decodes the 200 answer, going straight between records and text both
+// ways (no document in between: batches of documents and diffs of big projects are large), with
+// the request's text gone before the answer is read. `size_hint` is room reserved for that text.
 template <class Response, class Request>
-Result<Response> PostJSON(const httpx::Client& http, std::string_view path, const Request& request) {
-  const Json payload = request;
-  return CallJSON<Response>(http, "POST", path, &payload);
+Result<Response> PostJSON(const httpx::Client& http, std::string_view path, const Request& request,
+                          size_t size_hint = 0) {
+  std::string answer;
+  {
+    const std::string body = EncodeJsonText(request, size_hint);
+    VQ_ASSIGN_OR_RETURN(answer, http.JSONText("POST", path, &body));
+  }
+  return DecodeAnswer<Response>(answer, path);
 }
 
 // Posts a request whose answer the program does not use.
@@ -123,10 +145,7 @@ Result<DiffResponse> Client::Diff(const DiffRequest& request, const std::functio
   }
   if (answered) answered();
   VQ_ASSIGN_OR_RETURN(std::string answer, std::move(exchanged));
-  auto decoded = DecodeJsonText<DiffResponse>(answer);
-  if (!decoded.ok())
-    return Error::Wrap(decoded.error(), fmt::format("{}: bad response", Kind("POST", kDiffPath)));
-  return decoded;
+  return DecodeAnswer<DiffResponse>(answer, kDiffPath);
 }
 
 Error Client::Renew(std::string_view projectID, std::string_view projectName, std::string_view holder) const {
@@ -165,8 +184,11 @@ Result<BinaryUploadResponse> Client::UploadBinary(std::string_view projectID, st
     const std::string url = APIURL + std::string(kUploadPath);
     const std::string filename = filepath::Base(filePath);
     VQ_ASSIGN_OR_RETURN(httpx::Response response, HTTP.Do([&]() -> Result<httpx::Request> {
-      MultipartForm multipart;
-      for (const auto& [name, value] : UploadFormFields(form)) multipart.AddField(name, value);
+      const auto fields = UploadFormFields(form);
+      size_t content_bytes = data.size() + filename.size();
+      for (const auto& [name, value] : fields) content_bytes += name.size() + value.size();
+      MultipartForm multipart(content_bytes);
+      for (const auto& [name, value] : fields) multipart.AddField(name, value);
       multipart.AddFile("file", filename, data);
       httpx::Request request;
       request.method = "POST";
