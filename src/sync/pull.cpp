@@ -185,9 +185,14 @@ class filePuller {
   fileOutcome Write(const fileJob& job) {
     const std::string local =
         filepath::Join(job.dir, job.scanned == nullptr ? job.name : LocalSpelling(job.dir, job.name, fs_));
-    // With nothing scanned here, a file already here as the pull begins on it came before the
-    // download and is replaced; one that appears while it runs is the user's and stays.
-    const bool replace = job.scanned != nullptr || platform::Exists(fs_, local);
+    // With nothing scanned here, a file here now was made after the scan: the user's new work,
+    // which stays (the next sync merges it), whether it came before the pull reached it or while
+    // the pull ran.
+    const bool replace = job.scanned != nullptr;
+    if (!replace && platform::Exists(fs_, local)) {
+      Advance(prog_, 1, job.size);
+      return LeftAlone(job.file->Path, {true, "it was created"});
+    }
     fileTracker track(prog_, job.size);
     fileOutcome outcome = Place(job, local, replace, track);
     track.complete();

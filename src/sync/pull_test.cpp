@@ -64,6 +64,13 @@ std::vector<std::string> Names(const std::string& dir) {
   return names;
 }
 
+// The hashes a scan of `root` sees now at `paths`, as the pass hands them to the pull.
+pathHashes ScannedNow(const TempDir& root, const std::vector<std::string>& paths) {
+  pathHashes scanned;
+  for (const std::string& p : paths) scanned[p] = platform::Sha256Hex(root.Read(p));
+  return scanned;
+}
+
 struct Pulled {
   Result<PullResult> result;
   std::string out;
@@ -83,7 +90,8 @@ TEST(PullTest, BlobRefusedFailsThePullAndKeepsTheLocalFile) {
   ScriptedServer server;
   server.Push(Answer({{Picture(server, "art/x.png")}}));
   server.Push(ScriptedResponse(403, "<Error>AccessDenied</Error>", {}, "application/xml"));
-  Pulled pulled = Pull(root, ScriptedClient(server), {"art/x.png"});
+  Pulled pulled =
+      Pull(root, ScriptedClient(server), {"art/x.png"}, LockRelease::kKeep, ScannedNow(root, {"art/x.png"}));
   ASSERT_FALSE(pulled.result.ok());
   EXPECT_EQ(pulled.result.error().message(),
             "failed to download binary art/x.png: blob download failed (403)");
@@ -114,7 +122,8 @@ TEST(PullTest, CorruptOrCutShortBlobIsFetchedOnceMoreAndNeverWritten) {
     ScriptedServer server;
     server.Push(Answer({{Picture(server, "art/x.png"), Markdown("after.md", kNote, kNote)}}));
     for (const ScriptedResponse& blob : c.blobs) server.Push(blob);
-    Pulled pulled = Pull(root, ScriptedClient(server), {"art/x.png", "after.md"});
+    Pulled pulled = Pull(root, ScriptedClient(server), {"art/x.png", "after.md"}, LockRelease::kKeep,
+                         ScannedNow(root, {"art/x.png"}));
 
     EXPECT_EQ(root.Read("after.md"), kNote);
     EXPECT_EQ(Names(root.Path("art")), std::vector<std::string>{"x.png"});  // no temporary left
@@ -141,7 +150,7 @@ TEST(PullTest, CorruptDocumentIsAskedForOnceMore) {
     ScriptedServer server;
     server.Push(Answer({{Markdown("n.md", bad, kNote)}}));
     server.Push(Answer({{Markdown("n.md", secondGood ? kNote : bad, kNote)}}));
-    Pulled pulled = Pull(root, ScriptedClient(server), {"n.md"}, LockRelease::kRelease);
+    Pulled pulled = Pull(root, ScriptedClient(server), {"n.md"}, LockRelease::kRelease, ScannedNow(root, {"n.md"}));
 
     auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 2u);

@@ -298,14 +298,16 @@ TEST_F(PushPullServerTest, PullWritesFilesAndFoldersAndLeavesLocalEditsAlone) {
       "  Left npcs/orc.md alone — it changed on disk during the sync (it was edited). Your copy stands; the "
       "next sync merges it.\n"
       "  Left npcs/elf.md alone — it changed on disk during the sync (it was removed). Your copy stands; the "
+      "next sync merges it.\n"
+      "  Left lore/new.md alone — it changed on disk during the sync (it was created). Your copy stands; the "
       "next sync merges it.\n");
-  EXPECT_EQ(pulled->pulled, 4);  // maps/, goblin, new, map
-  EXPECT_EQ(pulled->unwritable, (std::vector<std::string>{"npcs/orc.md", "npcs/elf.md"}));
+  EXPECT_EQ(pulled->pulled, 3);  // maps/, goblin, map
+  EXPECT_EQ(pulled->unwritable, (std::vector<std::string>{"npcs/orc.md", "npcs/elf.md", "lore/new.md"}));
   EXPECT_TRUE(platform::IsDir(platform::FileSystem::Default(), root.Path("maps")));
   EXPECT_EQ(root.Read("npcs/goblin.md"), "# Goblin\n");
   EXPECT_EQ(root.Read("npcs/orc.md"), "# Orc (mine, edited again)\n");
   EXPECT_FALSE(platform::Exists(platform::FileSystem::Default(), root.Path("npcs/elf.md")));
-  EXPECT_EQ(root.Read("lore/new.md"), "# New (server)\n");
+  EXPECT_EQ(root.Read("lore/new.md"), "# New (mine, after the scan)\n");
   EXPECT_EQ(root.Read("Art/map.png"), source.Read("art/map.png"));
   auto top = platform::FileSystem::Default().ReadDir(root.path());
   ASSERT_OK(top);
