@@ -322,10 +322,14 @@ Error SaveCache(const std::string& root, const std::vector<protocol::FileEntry>&
   const std::string path = manifestCachePath(root);
   // A pass that changed nothing leaves the same cache: reading it back is far cheaper than the
   // flushes of an atomic replace.
-  FileComparer comparer(path, fs);
-  WriteCacheText(cacheVersion, entries, mtimeOf, serverFiles,
-                 [&](std::string_view piece) { comparer.Compare(piece); });
-  if (comparer.Same()) return Error();
+  bool same = false;
+  {
+    FileComparer comparer(path, fs);
+    WriteCacheText(cacheVersion, entries, mtimeOf, serverFiles,
+                   [&](std::string_view piece) { comparer.Compare(piece); });
+    same = comparer.Same();
+  }  // the comparer's file is closed before it is replaced, which Windows refuses while it is open
+  if (same) return Error();
   std::string text;
   text.reserve(64 + entries.size() * 200 + serverFiles.size() * 220);
   WriteCacheText(cacheVersion, entries, mtimeOf, serverFiles, [&](std::string_view piece) { text += piece; });
