@@ -120,6 +120,9 @@ struct fileOutcome {
   Error err;         // why it failed
 };
 
+// A file where the scan saw none: made after the scan, so the user's.
+const diskMove kMadeSinceTheScan{true, "it was created"};
+
 fileOutcome LeftAlone(std::string_view path, const diskMove& move) {
   return {fileOutcome::Kind::kUnwritable, leftAloneLine(path, move), {}};
 }
@@ -191,7 +194,7 @@ class filePuller {
     const bool replace = job.scanned != nullptr;
     if (!replace && platform::Exists(fs_, local)) {
       Advance(prog_, 1, job.size);
-      return LeftAlone(job.file->Path, {true, "it was created"});
+      return LeftAlone(job.file->Path, kMadeSinceTheScan);
     }
     fileTracker track(prog_, job.size);
     fileOutcome outcome = Place(job, local, replace, track);
@@ -243,7 +246,7 @@ class filePuller {
     Error err =
         staged->Commit(kFileMode, replace ? AtomicFile::Existing::kReplace : AtomicFile::Existing::kKeep,
                        AtomicFile::FolderFlush::kByCaller);
-    if (!replace && err.Is(ErrExist())) return LeftAlone(file.Path, {true, "it was created"});
+    if (!replace && err.Is(ErrExist())) return LeftAlone(file.Path, kMadeSinceTheScan);
     if (!err.ok()) return Failed(Error::Wrap(err, failedTo));
     std::lock_guard lock(mu_);
     written_.insert(job.dir);
