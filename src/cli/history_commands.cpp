@@ -17,7 +17,7 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "project/root.h"
-#include "sync/atomic_write.h"
+#include "fsutil/atomic_write.h"
 #include "sync/safe_path.h"
 
 namespace vq::cli {
@@ -221,7 +221,7 @@ Error RunRestore(const std::string& typed, const std::string& to, Confirmed conf
     if (Error err = s.client.DownloadBlob(content.BlobURL, dest); !err.ok()) {
       return Error::Wrap(err, "failed to download binary file");
     }
-  } else if (Error err = sync::writeFileAtomic(dest, content.Content, 0644); !err.ok()) {
+  } else if (Error err = fsutil::writeFileAtomic(dest, content.Content, 0644); !err.ok()) {
     return Error::Wrap(err, "failed to write file");
   }
   fmt::print(out, "\n  Restored {} to version {}.\n", path, target->Version);

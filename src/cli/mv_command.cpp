@@ -13,7 +13,7 @@
 #include "platform/path.h"
 #include "project/root.h"
 #include "project/use.h"
-#include "sync/atomic_write.h"
+#include "fsutil/atomic_write.h"
 #include "validate/reference_rewrite.h"
 
 namespace vq::cli {
@@ -57,8 +57,8 @@ Error moveFile(platform::FileSystem& fs, const FileMove& m, MvOverwrite overwrit
   if (err.ok() || err.Is(ErrExist()) || err.Is(ErrNotExist())) return err;
   Result<std::string> data = fs.ReadFile(m.from);
   if (!data.ok()) return err;
-  Error copied = overwrite == MvOverwrite::kForce ? sync::writeFileAtomic(m.to, *data, 0644, fs)
-                                                  : sync::writeFileAtomicNew(m.to, *data, 0644, fs);
+  Error copied = overwrite == MvOverwrite::kForce ? fsutil::writeFileAtomic(m.to, *data, 0644, fs)
+                                                  : fsutil::writeFileAtomicNew(m.to, *data, 0644, fs);
   if (!copied.ok()) return err;
   return fs.Remove(m.from);
 }
@@ -160,7 +160,7 @@ Result<Snapshot> snapshot(platform::FileSystem& fs, const std::string& root, con
 }
 
 void restore(platform::FileSystem& fs, const Snapshot& saved) {
-  for (const auto& [path, text] : saved) (void)sync::writeFileAtomic(path, text, 0644, fs);
+  for (const auto& [path, text] : saved) (void)fsutil::writeFileAtomic(path, text, 0644, fs);
 }
 
 // Writes the planned documents, then the moved document's own links (read as the first writes

@@ -13,7 +13,7 @@
 #include "fetch/ruleset_fetch.h"
 #include "ruleset/ruleset_cache.h"
 #include "ruleset/schema_registry.h"
-#include "sync/atomic_write.h"
+#include "fsutil/atomic_write.h"
 #include "validate/card_layouts.h"
 #include "validate/link_check.h"
 #include "validate/portability.h"
@@ -86,7 +86,7 @@ int report(const std::vector<Diagnostic>& findings, Strictness strictness, std::
 
 Error replaceDocumentIfUnchanged(const std::string& path, std::string_view before, std::string_view after,
                                  platform::FileSystem& fs) {
-  VQ_ASSIGN_OR_RETURN(std::unique_ptr<sync::AtomicFile> file, sync::AtomicFile::Create(path, fs));
+  VQ_ASSIGN_OR_RETURN(std::unique_ptr<fsutil::AtomicFile> file, fsutil::AtomicFile::Create(path, fs));
   VQ_TRY(file->Append(after));
   // Compared as late as possible: only the rename itself stands between this look and the
   // replacement, so an edit saved meanwhile is left in place rather than overwritten.

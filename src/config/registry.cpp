@@ -61,13 +61,17 @@ Error RegisterProject(const std::string& name, const std::string& rootDir) {
     VQ_TRY(platform::FileSystem::Default().Rename(path, path + ".corrupt"));
   }
   bool found = false;
+  bool changed = false;
   for (ProjectEntry& entry : entries) {
     if (entry.RootDir == abs) {
+      changed |= entry.Name != name;
       entry.Name = name;
       found = true;
     }
   }
   if (!found) entries.push_back({name, abs});
+  // Every pass registers its project: one already registered so costs no write.
+  if (found && !changed && loaded.ok()) return {};
   return SaveProjects(entries);
 }
 

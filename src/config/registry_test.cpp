@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
+#include <thread>
+
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "testsupport/home_fixture.h"
@@ -111,6 +115,33 @@ TEST_F(RegistryTest, MarkupCharactersAreEscapedAsTheOriginalWriterDid) {
                 "\\u0026D\"\n  }\n]");
   const std::vector<ProjectEntry> want = {{"<R&D>", Root("/p/R&D")}};
   EXPECT_EQ(*LoadProjects(), want);
+}
+
+TEST_F(RegistryTest, RegisteringAKnownProjectAgainWritesNothing) {
+  // Compact, as no writer of ours lays it out: any rewrite would show.
+  const std::string compact = "[{\"name\":\"alpha\",\"rootDir\":\"" + InJson("/p/a") + "\"}]";
+  tmp_.Write("home/.vq/projects.json", compact);
+  ASSERT_OK(RegisterProject("alpha", Root("/p/a")));
+  EXPECT_EQ(tmp_.Read("home/.vq/projects.json"), compact);
+  ASSERT_OK(RegisterProject("alpha-renamed", Root("/p/a")));
+  EXPECT_NE(tmp_.Read("home/.vq/projects.json"), compact);
+}
+
+TEST_F(RegistryTest, ReadersNeverSeeAPartlyWrittenRegistry) {
+  // Every pass of every project registers it, from several programs at once (vq, the tray); a
+  // reader that caught a half-written file took the registry for damaged and replaced it.
+  for (int i = 0; i < 40; ++i) ASSERT_OK(RegisterProject("p" + std::to_string(i), Root("/p/" + std::to_string(i))));
+  std::atomic<bool> stop = false;
+  std::thread writer([&] {
+    for (int i = 0; !stop; ++i) (void)RegisterProject("name-" + std::to_string(i), Root("/p/0"));
+  });
+  for (int i = 0; i < 300; ++i) {
+    Result<std::vector<ProjectEntry>> read = LoadProjects();
+    ASSERT_TRUE(read.ok()) << read.error().message();
+    ASSERT_EQ(read->size(), 40u);
+  }
+  stop = true;
+  writer.join();
 }
 
 TEST_F(RegistryTest, NullRegistryIsEmpty) {

@@ -11,7 +11,7 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "ruleset/ruleset_cache.h"
-#include "sync/atomic_write.h"
+#include "fsutil/atomic_write.h"
 
 namespace vq::fetch {
 
@@ -35,7 +35,7 @@ constexpr size_t kFailureBodyLimit = 4096;
 
 Error WriteAtomic(const std::string& path, std::string_view data) {
   VQ_TRY(platform::FileSystem::Default().MkdirAll(filepath::Dir(path), kDirMode));
-  return sync::writeFileAtomic(path, data, kFileMode);
+  return fsutil::writeFileAtomic(path, data, kFileMode);
 }
 
 Error WriteMeta(const std::string& path, const Meta& meta) {

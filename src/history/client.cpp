@@ -4,7 +4,7 @@
 
 #include "base/json_decode.h"
 #include "httpx/query.h"
-#include "sync/atomic_write.h"
+#include "fsutil/atomic_write.h"
 
 namespace vq::history {
 
@@ -65,11 +65,11 @@ Result<protocol::VersionContent> Client::FetchVersion(const std::string& project
 Error Client::DownloadBlob(const std::string& blobURL, const std::string& destPath) const {
   httpx::Request req;
   req.url = blobURL.starts_with("http") ? blobURL : APIURL + blobURL;
-  std::unique_ptr<sync::AtomicFile> file;
+  std::unique_ptr<fsutil::AtomicFile> file;
   Error failed;
   req.on_body = [&](std::string_view chunk) -> Error {
     if (!file) {
-      Result<std::unique_ptr<sync::AtomicFile>> created = sync::AtomicFile::Create(destPath);
+      Result<std::unique_ptr<fsutil::AtomicFile>> created = fsutil::AtomicFile::Create(destPath);
       if (!created.ok()) return failed = created.error();
       file = std::move(*created);
     }
@@ -81,7 +81,7 @@ Error Client::DownloadBlob(const std::string& blobURL, const std::string& destPa
   if (!resp.ok()) return Error::Wrap(resp.error(), "could not download blob");
   if (resp->status != 200) return Errorf("blob download failed ({})", resp->status);
   if (!file) {  // an empty file
-    VQ_ASSIGN_OR_RETURN(file, sync::AtomicFile::Create(destPath));
+    VQ_ASSIGN_OR_RETURN(file, fsutil::AtomicFile::Create(destPath));
   }
   return file->Commit(0644);
 }

@@ -7,7 +7,7 @@
 
 #include "base/unicode.h"
 #include "platform/path.h"
-#include "sync/atomic_write.h"
+#include "fsutil/atomic_write.h"
 #include "validate/document.h"
 #include "validate/link_path.h"
 
@@ -118,7 +118,7 @@ Result<bool> Attach(const AttachRequest& req, platform::FileSystem& fs) {
   }
   const std::string text = joinLines(out);
   if (text == original) return false;
-  if (Error err = sync::writeFileAtomic(req.MarkdownPath, text, 0644, fs); !err.ok()) {
+  if (Error err = fsutil::writeFileAtomic(req.MarkdownPath, text, 0644, fs); !err.ok()) {
     return Error::Wrap(err, "write markdown");
   }
   return true;

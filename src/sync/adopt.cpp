@@ -4,7 +4,7 @@
 #include <fmt/ostream.h>
 
 #include "base/unicode.h"
-#include "sync/atomic_write.h"
+#include "fsutil/atomic_write.h"
 #include "sync/disk_moved.h"
 #include "sync/path_maps.h"
 #include "sync/safe_path.h"
@@ -58,7 +58,7 @@ adoptResult adoptReconciled(const std::string& rootDir,
       }
       // The content is on disk beside the file before the check, so that a save the user
       // makes meanwhile is seen rather than replaced (the rename follows the check at once).
-      auto written = AtomicFile::Create(*local, fs);
+      auto written = fsutil::AtomicFile::Create(*local, fs);
       Error err = written.error();
       if (err.ok()) err = (*written)->Append(*file.Content);
       if (err.ok()) err = (*written)->Prepare(kFileMode);

@@ -13,7 +13,7 @@
 #include "base/unicode.h"
 #include "platform/path.h"
 #include "protocol/file_kinds.h"
-#include "sync/atomic_write.h"
+#include "fsutil/atomic_write.h"
 #include "sync/manifest_reader.h"
 
 namespace vq::sync {
@@ -334,7 +334,7 @@ Error SaveCache(const std::string& root, const std::vector<protocol::FileEntry>&
   text.reserve(64 + entries.size() * 200 + serverFiles.size() * 220);
   WriteCacheText(cacheVersion, entries, mtimeOf, serverFiles, [&](std::string_view piece) { text += piece; });
   VQ_TRY(fs.MkdirAll(filepath::Dir(path), 0755));
-  return writeFileAtomic(path, text, 0644, fs);
+  return fsutil::writeFileAtomic(path, text, 0644, fs);
 }
 
 }  // namespace vq::sync

@@ -17,7 +17,7 @@
 #include "fsutil/case_folder.h"
 #include "platform/crypto.h"
 #include "platform/path.h"
-#include "sync/atomic_write.h"
+#include "fsutil/atomic_write.h"
 #include "sync/content_hash.h"
 #include "sync/disk_moved.h"
 #include "sync/safe_path.h"
@@ -129,9 +129,9 @@ fileOutcome LeftAlone(std::string_view path, const diskMove& move) {
 
 fileOutcome Failed(Error err) { return {fileOutcome::Kind::kFailed, "", std::move(err)}; }
 
-Result<std::unique_ptr<AtomicFile>> Staged(const std::string& local, std::string_view content,
+Result<std::unique_ptr<fsutil::AtomicFile>> Staged(const std::string& local, std::string_view content,
                                            platform::FileSystem& fs) {
-  VQ_ASSIGN_OR_RETURN(std::unique_ptr<AtomicFile> staged, AtomicFile::Create(local, fs));
+  VQ_ASSIGN_OR_RETURN(std::unique_ptr<fsutil::AtomicFile> staged, fsutil::AtomicFile::Create(local, fs));
   VQ_TRY(staged->Append(content));
   return staged;
 }
@@ -209,11 +209,11 @@ class filePuller {
     const DownloadFile& file = *job.file;
     const bool document = file.ContentType == kContentTypeMarkdown;
     const std::string failedTo = (document ? "failed to write " : "failed to download binary ") + file.Path;
-    std::unique_ptr<AtomicFile> staged;
+    std::unique_ptr<fsutil::AtomicFile> staged;
     Error fetched = FetchTwiceIfCorrupt([&](int attempt) -> Error {
       staged.reset();
       if (!document) {
-        auto made = AtomicFile::Create(local, fs_);
+        auto made = fsutil::AtomicFile::Create(local, fs_);
         if (!made.ok()) return Error::Wrap(made.error(), failedTo);
         staged = std::move(*made);
         const std::string url = file.BlobURL.starts_with("/") ? client_.APIURL + file.BlobURL : file.BlobURL;
@@ -244,8 +244,8 @@ class filePuller {
     const diskMove move = diskMovedSince(local, job.scanned == nullptr ? "" : *job.scanned, fs_);
     if (move.moved) return LeftAlone(file.Path, move);  // the prepared file goes with `staged`
     Error err =
-        staged->Commit(kFileMode, replace ? AtomicFile::Existing::kReplace : AtomicFile::Existing::kKeep,
-                       AtomicFile::FolderFlush::kByCaller);
+        staged->Commit(kFileMode, replace ? fsutil::AtomicFile::Existing::kReplace : fsutil::AtomicFile::Existing::kKeep,
+                       fsutil::AtomicFile::FolderFlush::kByCaller);
     if (!replace && err.Is(ErrExist())) return LeftAlone(file.Path, kMadeSinceTheScan);
     if (!err.ok()) return Failed(Error::Wrap(err, failedTo));
     std::lock_guard lock(mu_);
@@ -275,7 +275,7 @@ const Error& ErrCorruptDownload() {
   return err;
 }
 
-Error downloadBlobToFile(std::string_view url, AtomicFile& file, TransferTracker* track,
+Error downloadBlobToFile(std::string_view url, fsutil::AtomicFile& file, TransferTracker* track,
                          const announcedContent& want, const httpx::HttpClient& http) {
   if (track != nullptr) track->restart();
   platform::Sha256 sha;

@@ -18,7 +18,7 @@
 #include "base/result.h"
 #include "httpx/http_client.h"
 #include "platform/fs.h"
-#include "sync/atomic_write.h"
+#include "fsutil/atomic_write.h"
 #include "sync/client.h"
 #include "sync/path_maps.h"
 #include "sync/progress.h"
@@ -42,7 +42,7 @@ struct announcedContent {
 // succeeds only when the body is complete and matches `want`. On failure drop `file`, which
 // removes its temporary file: the target was never touched. A status other than 200: "blob
 // download failed (<status>)".
-Error downloadBlobToFile(std::string_view url, AtomicFile& file, TransferTracker* track,
+Error downloadBlobToFile(std::string_view url, fsutil::AtomicFile& file, TransferTracker* track,
                          const announcedContent& want, const httpx::HttpClient& http);
 
 struct PullResult {

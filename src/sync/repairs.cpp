@@ -6,7 +6,7 @@
 
 #include "base/unicode.h"
 #include "platform/path.h"
-#include "sync/atomic_write.h"
+#include "fsutil/atomic_write.h"
 #include "sync/disk_moved.h"
 #include "sync/safe_path.h"
 
@@ -104,7 +104,7 @@ Error writeRewrittenFiles(const std::string& rootDir, const std::vector<protocol
     if (Error err = fs.MkdirAll(filepath::Dir(*local), 0755); !err.ok()) {
       return Error::Wrap(err, fmt::format("failed to create directory for {}", file.Path));
     }
-    if (Error err = writeFileAtomic(*local, file.Content, 0644, fs); !err.ok()) {
+    if (Error err = fsutil::writeFileAtomic(*local, file.Content, 0644, fs); !err.ok()) {
       return Error::Wrap(err, fmt::format("failed to write rebased {}", file.Path));
     }
     into[file.Path] = file;

@@ -16,7 +16,7 @@
 #include "base/unicode.h"
 #include "platform/path.h"
 #include "protocol/file_kinds.h"
-#include "sync/atomic_write.h"
+#include "fsutil/atomic_write.h"
 #include "sync/content_hash.h"
 #include "sync/dir_lister.h"
 #include "sync/ignore.h"
@@ -198,7 +198,7 @@ class Scanner {
     if (rel_.starts_with('.')) return false;  // a dot-file in the root, such as .vqignore
     // What a killed pass left of a write in progress: never synced, and not worth a line on
     // every pass.
-    if (isAtomicWriteTemporary(child.name)) return false;
+    if (fsutil::isAtomicWriteTemporary(child.name)) return false;
     if (ignore_ && ignore_->IgnoredHere(rel_)) {
       result_.excluded.push_back(rel_);
       return false;

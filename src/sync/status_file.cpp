@@ -6,7 +6,7 @@
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
-#include "sync/atomic_write.h"
+#include "fsutil/atomic_write.h"
 
 namespace vq::sync {
 
@@ -75,7 +75,7 @@ void DecodeRecord(JsonDecoder& in, const Json& j, StatusInfo& info) {
 Error WriteStatus(const StatusInfo& info) {
   auto& fs = platform::FileSystem::Default();
   VQ_TRY(fs.MkdirAll(statusDir(), 0700));
-  return writeFileAtomic(statusPath(info.RootDir), MarshalIndent(ToJson(info), HtmlEscape::kYes), 0600, fs);
+  return fsutil::writeFileAtomic(statusPath(info.RootDir), MarshalIndent(ToJson(info), HtmlEscape::kYes), 0600, fs);
 }
 
 Result<std::vector<StatusInfo>> ReadAllStatus(const std::vector<std::string>& registeredDirs) {

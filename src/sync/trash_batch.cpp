@@ -9,7 +9,7 @@
 #include "base/text.h"
 #include "platform/crypto.h"
 #include "platform/path.h"
-#include "sync/atomic_write.h"
+#include "fsutil/atomic_write.h"
 #include "sync/safe_path.h"
 
 namespace vq::sync {
@@ -82,7 +82,7 @@ std::string newBatchID(TimePoint now) {
 
 Error writeBatch(const std::string& rootDir, const TrashBatch& batch, platform::FileSystem& fs) {
   VQ_TRY(fs.MkdirAll(batchDir(rootDir, batch.BatchID), 0755));
-  return writeFileAtomic(batchManifestPath(rootDir, batch.BatchID), MarshalIndent(Json(batch)), 0644, fs);
+  return fsutil::writeFileAtomic(batchManifestPath(rootDir, batch.BatchID), MarshalIndent(Json(batch)), 0644, fs);
 }
 
 namespace {

@@ -1,11 +1,11 @@
-#include "sync/atomic_write.h"
+#include "fsutil/atomic_write.h"
 
 #include <algorithm>
 #include <memory>
 
 #include "platform/path.h"
 
-namespace vq::sync {
+namespace vq::fsutil {
 
 namespace {
 
@@ -111,4 +111,4 @@ Error writeFileAtomicNew(const std::string& path, std::string_view data, uint32_
   return WriteWhole(path, data, perm, fs, AtomicFile::Existing::kKeep);
 }
 
-}  // namespace vq::sync
+}  // namespace vq::fsutil

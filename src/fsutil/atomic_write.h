@@ -13,7 +13,7 @@
 #include "base/result.h"
 #include "platform/fs.h"
 
-namespace vq::sync {
+namespace vq::fsutil {
 
 // Writes `data` to `path` with permission bits `perm`, replacing any existing file. The error
 // names the step that failed; on failure the target keeps its previous content (or stays
@@ -72,4 +72,4 @@ class AtomicFile {
   bool prepared_ = false;  // flushed, closed and given its mode
 };
 
-}  // namespace vq::sync
+}  // namespace vq::fsutil

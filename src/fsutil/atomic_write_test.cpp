@@ -1,4 +1,4 @@
-#include "sync/atomic_write.h"
+#include "fsutil/atomic_write.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "testsupport/fault_fs.h"
 #include "testsupport/test_util.h"
 
-namespace vq::sync {
+namespace vq::fsutil {
 namespace {
 
 using platform::FileSystem;
@@ -230,4 +230,4 @@ TEST(WriteFileAtomicTest, TellsItsTemporariesFromOtherNames) {
 }
 
 }  // namespace
-}  // namespace vq::sync
+}  // namespace vq::fsutil
