@@ -1,5 +1,6 @@
-# Third-party libraries, all from Debian 12 packages (scripts/install-deps); on Windows, static
-# builds of the same libraries from Debian's source packages (cmake/VqWindowsDeps.cmake).
+# Third-party libraries, from Debian 12 packages (scripts/install-deps) but for libcurl, built
+# static from Debian's source package (scripts/build-linux-deps); on Windows, static builds of
+# the same libraries from Debian's source packages (cmake/VqWindowsDeps.cmake).
 #
 # In the mingw-w64 check only header-only pieces are needed: static libraries are compiled, not
 # linked, so the headers of fmt, nlohmann/json, utf8proc, libcurl and OpenSSL are staged from the
@@ -57,7 +58,20 @@ find_package(fmt REQUIRED)
 find_package(nlohmann_json REQUIRED)
 find_package(GTest REQUIRED)
 find_package(OpenSSL REQUIRED)
-find_package(CURL REQUIRED)
+# libcurl: the static, HTTP-only build of scripts/build-linux-deps, which reuses its prefix when
+# it is built already. Debian's shared libcurl loads some thirty more libraries at every start of
+# every program; VQ_SYSTEM_CURL=ON links it all the same.
+option(VQ_SYSTEM_CURL "link Debian's shared libcurl instead of scripts/build-linux-deps' static one" OFF)
+if(VQ_SYSTEM_CURL)
+  find_package(CURL REQUIRED)
+else()
+  execute_process(COMMAND "${PROJECT_SOURCE_DIR}/scripts/build-linux-deps" OUTPUT_VARIABLE curl_prefix
+                  RESULT_VARIABLE curl_failed OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(curl_failed)
+    message(FATAL_ERROR "scripts/build-linux-deps failed (-DVQ_SYSTEM_CURL=ON links Debian's libcurl instead)")
+  endif()
+  find_package(CURL CONFIG REQUIRED PATHS "${curl_prefix}" NO_DEFAULT_PATH)
+endif()
 find_package(SQLite3 REQUIRED)
 find_package(Threads REQUIRED)
 find_package(yaml-cpp REQUIRED)
