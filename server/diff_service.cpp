@@ -2,9 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/json_fields.h"
 #include "server/client_path.h"
 #include "server/project_scope.h"
 
@@ -28,6 +31,14 @@ Result<std::optional<Reply>> RefusePlanLimit(Session& s, const Account& account,
 }
 
 }  // namespace
+
+bool ReadJsonText(JsonTextReader& in, DiffQuery& query) {
+  using protocol::DiffRequest;
+  return ReadJsonFieldsText(in, static_cast<DiffRequest&>(query), Field("projectName", &DiffRequest::ProjectName),
+                            Field("projectId", &DiffRequest::ProjectID),
+                            Field("files", &DiffRequest::Files, kEmptyAsArray),
+                            Field("holder", &DiffRequest::Holder, kOmitEmpty));
+}
 
 Reply DiffService::Diff(const Account& account, std::string_view sync_token,
                         const protocol::DiffRequest& req) {
@@ -63,7 +74,7 @@ Reply DiffService::Diff(const Account& account, std::string_view sync_token,
   if (access->project.state != ProjectState::kActive) return Unavailable(access->project);
   const Project* project = &access->project;
 
-  protocol::DiffResponse resp;
+  protocol::DiffResponseText resp;
   resp.ProjectID = project->id;
   resp.ProjectName = project->name;
   resp.Owner = protocol::ProjectOwner{access->owner.slug, access->owner.name};
@@ -77,38 +88,50 @@ Reply DiffService::Diff(const Account& account, std::string_view sync_token,
     resp.ExpiresAt = ExpiresAt(lock);
   }
 
-  // The entries the caller sees, read in one pass; their lower-cased paths packed in one buffer.
-  std::string keys;
-  std::vector<std::pair<size_t, size_t>> key_spans;  // offset and length in `keys`
-  std::vector<bool> is_file;
+  // The entries the caller sees, read in one pass and encoded as they come; their lower-cased
+  // paths and the files' hashes packed in one buffer each.
+  std::string keys, hashes;
+  struct Key {
+    size_t key_at, key_size, hash_at, hash_size;
+  };
+  std::vector<Key> key_spans;
   // A client in step with the service sends about as many entries as the project holds.
-  resp.ServerFiles.reserve(req.Files.size());
+  key_spans.reserve(req.Files.size());
+  resp.ServerFiles.items.reserve(req.Files.size() * 190);
+  JsonTextWriter rows(resp.ServerFiles.items);
+  protocol::ServerEntry row;  // one record reused: its strings keep their room from row to row
   REPLY_TRY(s.VisitEntries(project->id, [&](const EntryView& e) {
     if (!access->Sees(e.path)) return Error();
-    resp.ServerFiles.push_back(protocol::ServerEntry{std::string(e.id), std::string(e.path),
-                                                     std::string(e.hash), e.size,
-                                                     std::string(e.rejection_reason)});
-    key_spans.emplace_back(keys.size(), e.path_key.size());
+    row.ID.assign(e.id);
+    row.Path.assign(e.path);
+    row.Hash.assign(e.hash);
+    row.Size = e.size;
+    row.RejectionReason.assign(e.rejection_reason);
+    rows.Value(row);
+    // Folder entries and records are never equal to a file: they keep no hash.
+    const std::string_view hash = e.kind == EntryKind::kFile ? e.hash : std::string_view();
+    key_spans.push_back({keys.size(), e.path_key.size(), hashes.size(), hash.size()});
     keys += e.path_key;
-    is_file.push_back(e.kind == EntryKind::kFile);
+    hashes += hash;
     return Error();
   }));
-  // Lower-cased path to the hash of a live file (folder entries and records are never equal).
+  // Lower-cased path to the hash of a live file ("" for folder entries and records).
   std::unordered_map<std::string_view, std::string_view> file_hash;
   file_hash.reserve(key_spans.size());
-  for (size_t i = 0; i < key_spans.size(); ++i) {
-    file_hash.emplace(std::string_view(keys).substr(key_spans[i].first, key_spans[i].second),
-                      is_file[i] ? std::string_view(resp.ServerFiles[i].Hash) : "");
+  for (const Key& k : key_spans) {
+    file_hash.emplace(std::string_view(keys).substr(k.key_at, k.key_size),
+                      std::string_view(hashes).substr(k.hash_at, k.hash_size));
   }
   std::unordered_set<std::string> deleted;
   bool deleted_loaded = false;
+  std::string key;
   for (const protocol::FileEntry& f : req.Files) {
     if (!access->Sees(f.Path)) {
       resp.OutOfRegion.push_back(f.Path);  // not wanted: it could not be stored
       continue;
     }
     if (IsFolderPath(f.Path)) continue;
-    std::string key = PathKey(f.Path);
+    key = PathKey(f.Path);
     auto it = file_hash.find(key);
     if (it != file_hash.end() && it->second == f.Hash) {
       ++resp.Unchanged;
@@ -124,7 +147,7 @@ Reply DiffService::Diff(const Account& account, std::string_view sync_token,
     }
   }
   REPLY_TRY(s.Commit());
-  return OkText(resp, protocol::TextSizeHint(resp));
+  return OkText(resp, resp.ServerFiles.items.size() + 64 * (resp.Needed.size() + resp.OutOfRegion.size()) + 1024);
 }
 
 }  // namespace vq::server

@@ -10,11 +10,18 @@
 
 #include <string_view>
 
+#include "base/json_text.h"
 #include "protocol/sync_wire.h"
 #include "server/reply.h"
 #include "server/service_backend.h"
 
 namespace vq::server {
+
+// The diff request as the service reads it: the bases a client declares with it are passed over
+// unread, since a merge takes its base from the upload that brings the edit, and a large
+// project's request holds one for each of its files.
+struct DiffQuery : protocol::DiffRequest {};
+bool ReadJsonText(JsonTextReader& in, DiffQuery& query);
 
 class DiffService {
  public:

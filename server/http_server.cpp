@@ -178,7 +178,7 @@ struct HttpServer::Impl {
     }
 
     using Req = const httplib::Request&;
-    Json<protocol::DiffRequest>("/api/sync/diff", [this](const Account& a, const auto& r, Req req) {
+    Json<DiffQuery>("/api/sync/diff", [this](const Account& a, const auto& r, Req req) {
       return service.diffs().Diff(a, SyncToken(req), r);
     });
     Json<protocol::AcquireRequest>("/api/sync/acquire", [this](const Account& a, const auto& r, Req req) {

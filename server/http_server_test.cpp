@@ -6,7 +6,9 @@
 #include <set>
 #include <thread>
 
+#include "base/json_text.h"
 #include "platform/crypto.h"
+#include "protocol/sync_wire.h"
 #include "testsupport/api_client.h"
 #include "testsupport/fault_fs.h"
 #include "testsupport/server_fixture.h"
@@ -147,6 +149,38 @@ TEST_F(ServerTest, FullDiffCreatesTheProjectLocksAndDescribesIt) {
   Answer gone = api_->Post("/api/sync/diff", {{"projectName", "Dragons"}, {"projectId", "0123abcd"}, {"files", Json::array()}});
   EXPECT_EQ(gone.status, 409);
   EXPECT_EQ(gone.body["error"], "project_unavailable");
+}
+
+TEST_F(ServerTest, TheDiffAnswerIsTheWireRecordsOwnEncoding) {
+  // The service writes the answer's server list as it reads the database; the whole text must
+  // still be exactly what the record the client decodes would encode to, whatever is empty.
+  std::string id = api_->Sync("Encoded", "pc-1");
+  auto same_as_record = [&](const Json& request) {
+    Answer a = api_->Post("/api/sync/diff", request);
+    ASSERT_EQ(a.status, 200) << a.raw;
+    auto record = DecodeJsonText<protocol::DiffResponse>(a.raw);
+    ASSERT_TRUE(record.ok()) << record.error().message();
+    EXPECT_EQ(EncodeJsonText(*record), a.raw);
+  };
+  same_as_record({{"projectName", "Encoded"}, {"files", Json::array()}});  // no entries: null list
+  api_->Upload(id, "npcs/anna.md", "anna");
+  api_->Upload(id, "npcs/bob.md", "bob");
+  ASSERT_EQ(api_->Post("/api/sync/upload-batch",
+                       {{"projectId", id},
+                        {"files", Json::array()},
+                        {"tombstones",
+                         {{{"path", "maps/huge.png"}, {"hash", Hash("huge")}, {"size", 60000000}, {"reason", "too_large"}}}},
+                        {"folders", {"Empty/"}}})
+                .status,
+            200);
+  ASSERT_EQ(api_->Post("/api/sync/delete", {{"projectId", id}, {"paths", {"npcs/bob.md"}}}).status, 200);
+  same_as_record({{"projectName", "Encoded"},
+                  {"files",
+                   {{{"path", "npcs/anna.md"}, {"hash", Hash("anna")}, {"size", 4}},
+                    {{"path", "npcs/bob.md"}, {"hash", Hash("bob")}, {"size", 3}},
+                    {{"path", "new.md"}, {"hash", Hash("new")}, {"size", 3}}}},
+                  {"bases", {{{"path", "npcs/anna.md"}, {"contentHash", Hash("anna")}}}},
+                  {"holder", "pc-1"}});
 }
 
 TEST_F(ServerTest, ProjectsOfOtherAccountsAreNotFound) {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/crypto.h"
+#include "server/diff_service.h"
 #include "platform/memory.h"
 #include "testsupport/server_fixture.h"
 
@@ -54,6 +55,7 @@ void BM_FullDiff20k(benchmark::State& state) {
   // Google Benchmark may call this function more than once; the project is filled once.
   static const std::string body = [&] {
     Json files = Json::array();
+    Json bases = Json::array();
     Json created = PostJson(cli, "/api/sync/diff", {{"projectName", "Big"}, {"files", Json::array()}, {"holder", "bench"}});
     std::string project_id = created["projectId"];
     // Records are put straight into storage: the figure is about the diff, not about filling.
@@ -69,16 +71,18 @@ void BM_FullDiff20k(benchmark::State& state) {
       MustSucceed(s->InsertFile(row, 1), "insert");
       files.push_back({{"path", row.path}, {"hash", i % 10 == 0 ? platform::Sha256Hex("changed") : row.hash},
                        {"size", row.size}, {"mtime", 1700000000000000000}});
+      bases.push_back({{"path", row.path}, {"contentHash", row.hash}});  // as a client's cache declares them
     }
     MustSucceed(s->Commit(), "commit");
-    return Marshal(Json{{"projectName", "Big"}, {"projectId", project_id}, {"files", files}, {"holder", "bench"}});
+    return Marshal(Json{
+        {"projectName", "Big"}, {"projectId", project_id}, {"files", files}, {"bases", bases}, {"holder", "bench"}});
   }();
   if (state.range(0) == 1) {
     // The same work without the HTTP transport: decode the request, answer it, encode the answer.
     auto account = Server().service().Authenticate(Server().api_key());
     MustSucceed(account.error(), "authenticate");
     for (auto _ : state) {
-      auto req = DecodeJsonText<protocol::DiffRequest>(body);
+      auto req = DecodeJsonText<DiffQuery>(body);
       Reply reply = Server().service().diffs().Diff(**account, "", *req);
       benchmark::DoNotOptimize(reply.text.size());
     }

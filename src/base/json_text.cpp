@@ -157,6 +157,19 @@ void JsonTextWriter::Null() {
   out_ += "null";
 }
 
+void JsonTextWriter::Raw(std::string_view json) {
+  Separate();
+  need_comma_ = true;
+  out_.append(json);
+}
+
+void WriteJsonText(JsonTextWriter& w, const EncodedJsonList& list) {
+  if (list.items.empty()) return w.Null();
+  w.BeginArray();
+  w.Raw(list.items);
+  w.EndArray();
+}
+
 void JsonTextWriter::Value(const std::map<std::string, std::string>& map) {
   BeginObject();
   for (const auto& [key, value] : map) {

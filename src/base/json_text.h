@@ -44,6 +44,8 @@ class JsonTextWriter {
   void Value(int64_t number);
   void Value(bool flag);
   void Null();
+  // A value encoded already (by another writer), put in as it stands.
+  void Raw(std::string_view json);
   void Value(const std::map<std::string, std::string>& map);
   template <class T>
   void Value(const std::vector<T>& list);
@@ -57,6 +59,14 @@ class JsonTextWriter {
   std::string& out_;
   bool need_comma_ = false;
 };
+
+// A list whose elements were encoded one by one as they were produced (a large list that is
+// never held as records): fill `items` through a JsonTextWriter of its own, one Value per
+// element. It is written as a list, or as null when it has none, as an empty list field is.
+struct EncodedJsonList {
+  std::string items;
+};
+void WriteJsonText(JsonTextWriter& w, const EncodedJsonList& list);
 
 class JsonTextReader {
  public:

@@ -41,12 +41,17 @@ VQ_JSON_TEXT_FIELDS(DiffRequest, Field("projectName", &DiffRequest::ProjectName)
 
 VQ_JSON_TEXT_FIELDS(NeededFile, Field("path", &NeededFile::Path))
 
-VQ_JSON_TEXT_FIELDS(DiffResponse, Field("projectId", &DiffResponse::ProjectID),
-               Field("serverFiles", &DiffResponse::ServerFiles), Field("needed", &DiffResponse::Needed),
-               Field("deleted", &DiffResponse::Deleted), Field("unchanged", &DiffResponse::Unchanged),
-               Field("locked", &DiffResponse::Locked), Field("expiresAt", &DiffResponse::ExpiresAt),
-               Field("regions", &DiffResponse::Regions), Field("outOfRegion", &DiffResponse::OutOfRegion),
-               Field("owner", &DiffResponse::Owner), Field("projectName", &DiffResponse::ProjectName))
+// Both forms of the diff's answer are written from one list.
+#define VQ_DIFF_RESPONSE_FIELDS(R)                                                                             \
+  Field("projectId", &R::ProjectID), Field("serverFiles", &R::ServerFiles), Field("needed", &R::Needed),       \
+      Field("deleted", &R::Deleted), Field("unchanged", &R::Unchanged), Field("locked", &R::Locked),           \
+      Field("expiresAt", &R::ExpiresAt), Field("regions", &R::Regions), Field("outOfRegion", &R::OutOfRegion), \
+      Field("owner", &R::Owner), Field("projectName", &R::ProjectName)
+VQ_JSON_TEXT_FIELDS(DiffResponse, VQ_DIFF_RESPONSE_FIELDS(DiffResponse))
+void WriteJsonText(JsonTextWriter& w, const DiffResponseText& v) {
+  WriteJsonFieldsText(w, v, VQ_DIFF_RESPONSE_FIELDS(DiffResponseText));
+}
+#undef VQ_DIFF_RESPONSE_FIELDS
 
 size_t TextSizeHint(const DiffRequest& req) {
   size_t bytes = 256 + req.ProjectName.size() + req.Holder.size();

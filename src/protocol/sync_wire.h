@@ -128,9 +128,12 @@ struct NeededFile {
   bool operator==(const NeededFile&) const = default;
 };
 
-struct DiffResponse {
+// The diff's answer. Clients read its server list as records; the service writes it as it reads
+// its database (DiffResponseText), with the same keys in the same order.
+template <class ServerList>
+struct BasicDiffResponse {
   std::string ProjectID;
-  std::vector<ServerEntry> ServerFiles;
+  ServerList ServerFiles;
   std::vector<NeededFile> Needed;
   std::vector<std::string> Deleted;
   int64_t Unchanged = 0;
@@ -140,8 +143,10 @@ struct DiffResponse {
   std::vector<std::string> OutOfRegion;
   std::optional<ProjectOwner> Owner;  // null when absent
   std::string ProjectName;
-  bool operator==(const DiffResponse&) const = default;
+  bool operator==(const BasicDiffResponse&) const = default;
 };
+using DiffResponse = BasicDiffResponse<std::vector<ServerEntry>>;
+using DiffResponseText = BasicDiffResponse<EncodedJsonList>;
 
 // ---- POST /api/sync/acquire ----
 
@@ -421,6 +426,7 @@ VQ_SYNC_WIRE_RECORD(ProjectOwner)
 VQ_SYNC_WIRE_RECORD(DiffRequest)
 VQ_SYNC_WIRE_RECORD(NeededFile)
 VQ_SYNC_WIRE_RECORD(DiffResponse)
+void WriteJsonText(JsonTextWriter& w, const DiffResponseText& v);
 VQ_SYNC_WIRE_RECORD(AcquireRequest)
 VQ_SYNC_WIRE_RECORD(AcquireResponse)
 VQ_SYNC_WIRE_RECORD(BatchFileItem)
