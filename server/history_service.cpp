@@ -4,7 +4,6 @@
 #include <charconv>
 #include <limits>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "base/text.h"
 #include "server/client_path.h"
@@ -52,36 +51,17 @@ protocol::VersionEntry EntryOf(const VersionRow& v, int64_t number) {
                                std::string(kVersionSource)};
 }
 
-// The file whose history a path shows: the live entry there, else the deleted file whose newest
-// version was there. Nothing when neither exists.
-struct ResolvedFile {
-  std::string id;
-  bool deleted = false;
-};
-
-Result<std::optional<ResolvedFile>> ResolvePath(Session& s, const std::string& project_id, const std::string& path) {
-  VQ_ASSIGN_OR_RETURN(auto live, s.FileByPath(project_id, path));
-  if (live && live->kind != EntryKind::kFolder) return std::optional<ResolvedFile>(ResolvedFile{live->id, false});
-  VQ_ASSIGN_OR_RETURN(auto gone, s.DeletedFileAt(project_id, path));
-  if (!gone) return std::optional<ResolvedFile>();
-  return std::optional<ResolvedFile>(ResolvedFile{*gone, true});
-}
-
 Result<Reply> FileHistory(Session& s, const ProjectAccess& access, const std::string& path, int64_t limit) {
   protocol::FileHistoryResponse resp;
   resp.ProjectID = access.project.id;
   // Outside the caller's folders a path looks exactly like one that never existed.
   if (!access.Covers(path)) return Ok(resp);
-  VQ_ASSIGN_OR_RETURN(auto file, ResolvePath(s, access.project.id, path));
-  if (!file) return Ok(resp);
-  resp.Deleted = file->deleted;
-  VQ_ASSIGN_OR_RETURN(std::vector<VersionRow> versions, s.Versions(file->id));
+  VQ_ASSIGN_OR_RETURN(PathVersions found, s.VersionsAtPath(access.project.id, path, limit));
+  if (found.versions.empty()) return Ok(resp);
+  resp.Deleted = !found.held;
   // Numbered from the oldest, listed from the newest; numbers stay absolute when cut.
-  auto number = static_cast<int64_t>(versions.size());
-  for (auto it = versions.rbegin(); it != versions.rend() && static_cast<int64_t>(resp.Versions.size()) < limit;
-       ++it, --number) {
-    resp.Versions.push_back(EntryOf(*it, number));
-  }
+  int64_t number = found.total;
+  for (const VersionRow& v : found.versions) resp.Versions.push_back(EntryOf(v, number--));
   return Ok(resp);
 }
 
@@ -89,43 +69,51 @@ Result<Reply> ProjectListing(Session& s, const ProjectAccess& access, const std:
   const std::string& project_id = access.project.id;
   VQ_ASSIGN_OR_RETURN(std::vector<FileVersionSummary> files, s.VersionSummaries(project_id));
   VQ_ASSIGN_OR_RETURN(std::vector<FileRow> live, s.ListFiles(project_id));
-  std::unordered_set<std::string> live_keys;
-  for (const FileRow& row : live) live_keys.insert(PathKey(row.path));
+  std::unordered_map<std::string, std::string> live_paths;  // by PathKey
+  for (FileRow& row : live) live_paths.emplace(PathKey(row.path), std::move(row.path));
 
-  // A deleted file is listed under the path of its newest version, unless a live entry holds that
-  // path now or a file deleted later was there too: the listing shows what a path's history shows.
+  // One row per path whose history lists something: a file belongs where it lives, a deleted one
+  // where its newest version was stored, so the row counts exactly what the path's history lists.
   struct Row {
-    const FileVersionSummary* file;
     std::string path;
+    int64_t version_count = 0;
+    int64_t newest_version_id = 0;
+    int64_t newest_ns = 0;
+    bool held = false;
   };
   std::vector<Row> rows;
-  std::unordered_map<std::string, size_t> deleted_at;
+  std::unordered_map<std::string, size_t> row_at;  // by PathKey
   const std::string prefix_key = PathKey(prefix);
   for (const FileVersionSummary& f : files) {
-    const std::string& path = f.live_path ? *f.live_path : f.newest_path;
-    std::string key = PathKey(path);
-    if (!key.starts_with(prefix_key) || !access.Covers(path)) continue;
-    if (!f.live_path) {
-      if (live_keys.count(key) != 0) continue;
-      auto [at, fresh] = deleted_at.emplace(key, rows.size());
-      if (!fresh) {
-        if (rows[at->second].file->newest_version_id < f.newest_version_id) rows[at->second] = Row{&f, path};
-        continue;
-      }
+    std::string key = PathKey(f.live_path ? *f.live_path : f.newest_path);
+    if (!key.starts_with(prefix_key)) continue;
+    auto [at, fresh] = row_at.emplace(key, rows.size());
+    if (fresh) {
+      auto holder = live_paths.find(key);
+      const bool held = holder != live_paths.end();
+      rows.push_back(Row{held ? holder->second : f.newest_path, 0, 0, 0, held});
     }
-    rows.push_back(Row{&f, path});
+    Row& row = rows[at->second];
+    row.version_count += f.version_count;
+    if (f.newest_version_id > row.newest_version_id) {
+      // A path no entry holds is spelt as its latest version spelt it.
+      if (!row.held) row.path = f.newest_path;
+      row.newest_version_id = f.newest_version_id;
+      row.newest_ns = f.newest_ns;
+    }
   }
+  std::erase_if(rows, [&](const Row& row) { return !access.Covers(row.path); });
 
   std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-    if (a.file->newest_ns != b.file->newest_ns) return a.file->newest_ns > b.file->newest_ns;
-    return a.file->newest_version_id > b.file->newest_version_id;
+    if (a.newest_ns != b.newest_ns) return a.newest_ns > b.newest_ns;
+    return a.newest_version_id > b.newest_version_id;
   });
   protocol::ProjectHistoryResponse resp;
   resp.ProjectID = project_id;
   for (const Row& row : rows) {
     if (static_cast<int64_t>(resp.Files.size()) >= limit) break;
-    resp.Files.push_back(protocol::FileSummary{row.path, row.file->version_count,
-                                              FormatTimestampNanos(row.file->newest_ns), !row.file->live_path});
+    resp.Files.push_back(
+        protocol::FileSummary{row.path, row.version_count, FormatTimestampNanos(row.newest_ns), !row.held});
   }
   return Ok(resp);
 }

@@ -209,9 +209,41 @@ TEST_F(HistoryTest, MovedFileKeepsItsHistory) {
   ProjectHistoryResponse listing = Listing("");
   ASSERT_EQ(Paths(listing), (std::vector<std::string>{"Lore/b.md"}));
   EXPECT_EQ(listing.Files[0].VersionCount, 3);
+
+  // A new file at the old path shows only itself: the moved file's versions are listed once,
+  // under the path it lives at.
+  bases_.erase("a.md");
+  Put("a.md", "new");
+  h = FileHistory("a.md");
+  EXPECT_FALSE(h.Deleted);
+  ASSERT_EQ(Numbers(h), (std::vector<int64_t>{1}));
+  EXPECT_EQ(Fetch(h.Versions[0]).Content, "new");
+  listing = Listing("");
+  ASSERT_EQ(Paths(listing), (std::vector<std::string>{"a.md", "Lore/b.md"}));
+  EXPECT_EQ(listing.Files[1].VersionCount, 3);
 }
 
-TEST_F(HistoryTest, DeletedFileKeepsItsVersionsUntilItsPathIsReused) {
+// A file moved onto the path of a deleted one holds that path now: its versions come first,
+// although they are older than the deleted file's, so that the first entry is the current text.
+TEST_F(HistoryTest, FileMovedOntoADeletedFilesPathComesFirst) {
+  Put("c.md", "moved in");
+  Put("x.md", "deleted");
+  Post("/api/sync/delete", {{"paths", {"x.md"}}});
+  Post("/api/sync/move", {{"moves", {{{"from", "c.md"}, {"to", "x.md"}}}}});
+
+  FileHistoryResponse h = FileHistory("x.md");
+  EXPECT_FALSE(h.Deleted);
+  ASSERT_EQ(Numbers(h), (std::vector<int64_t>{2, 1}));
+  EXPECT_EQ(Fetch(h.Versions[0]).Content, "moved in");
+  EXPECT_EQ(h.Versions[0].Path, "c.md");
+  EXPECT_EQ(Fetch(h.Versions[1]).Content, "deleted");
+  EXPECT_TRUE(FileHistory("c.md").Versions.empty());
+  ProjectHistoryResponse listing = Listing("");
+  ASSERT_EQ(listing.Files.size(), 1u);
+  EXPECT_EQ(listing.Files[0], (protocol::FileSummary{"x.md", 2, h.Versions[1].SyncedAt, false}));
+}
+
+TEST_F(HistoryTest, DeletedFilesStayInTheHistoryOfTheirPathWhenItIsReused) {
   Put("x.md", "one");
   Put("x.md", "two");
   Post("/api/sync/delete", {{"paths", {"x.md"}}});
@@ -224,24 +256,56 @@ TEST_F(HistoryTest, DeletedFileKeepsItsVersionsUntilItsPathIsReused) {
   ASSERT_EQ(listing.Files.size(), 1u);
   EXPECT_EQ(listing.Files[0], (protocol::FileSummary{"x.md", 2, h.Versions[0].SyncedAt, true}));
 
-  // A new file at the same path is a file of its own; the deleted one no longer shows there.
+  // A new file at the same path is a file of its own: it comes first, the deleted one after it.
   bases_.erase("x.md");
   Put("x.md", "fresh");
   h = FileHistory("x.md");
   EXPECT_FALSE(h.Deleted);
-  ASSERT_EQ(Numbers(h), (std::vector<int64_t>{1}));
-  EXPECT_EQ(h.Versions[0].ContentHash, platform::Sha256Hex("fresh"));
+  ASSERT_EQ(Numbers(h), (std::vector<int64_t>{3, 2, 1}));
+  EXPECT_EQ(Fetch(h.Versions[0]).Content, "fresh");
+  EXPECT_EQ(Fetch(h.Versions[1]).Content, "two");
   listing = Listing("");
   ASSERT_EQ(listing.Files.size(), 1u);
-  EXPECT_EQ(listing.Files[0], (protocol::FileSummary{"x.md", 1, h.Versions[0].SyncedAt, false}));
+  EXPECT_EQ(listing.Files[0], (protocol::FileSummary{"x.md", 3, h.Versions[0].SyncedAt, false}));
 
-  // Deleted again: the path shows the file deleted last, once.
+  // Deleted again: both files, newest first, once in the listing.
   Post("/api/sync/delete", {{"paths", {"x.md"}}});
   h = FileHistory("x.md");
   EXPECT_TRUE(h.Deleted);
-  ASSERT_EQ(Numbers(h), (std::vector<int64_t>{1}));
+  ASSERT_EQ(Numbers(h), (std::vector<int64_t>{3, 2, 1}));
   EXPECT_EQ(Fetch(h.Versions[0]).Content, "fresh");
-  EXPECT_EQ(Paths(Listing("")), (std::vector<std::string>{"x.md"}));
+  EXPECT_EQ(Fetch(h.Versions[2]).Content, "one");
+  listing = Listing("");
+  ASSERT_EQ(listing.Files.size(), 1u);
+  EXPECT_EQ(listing.Files[0], (protocol::FileSummary{"x.md", 3, h.Versions[0].SyncedAt, true}));
+}
+
+// A document edited on two devices keeps the losing copy for review; its folder is then deleted
+// on one device while the other edits it, so the document comes back as a new file. Every text
+// the path ever held, the copy for review among them, is listed under the path and fetched, and
+// the new file's latest version is the first entry, as restoring relies on.
+TEST_F(HistoryTest, CopyForReviewOfAFileDeletedSinceStaysReachable) {
+  Put("npcs/note.md", "first\n");
+  Put("npcs/note.md", "edited here\n");
+  Put("npcs/note.md", "edited there\n", /*with_base=*/false);
+  Post("/api/sync/delete", {{"paths", {"npcs/note.md"}}});
+  bases_.erase("npcs/note.md");
+  Put("npcs/note.md", "edited there, again\n");
+  Put("npcs/note.md", "and once more\n");
+
+  FileHistoryResponse h = FileHistory("npcs/note.md");
+  EXPECT_FALSE(h.Deleted);
+  ASSERT_EQ(Numbers(h), (std::vector<int64_t>{5, 4, 3, 2, 1}));
+  std::vector<std::string> texts;
+  for (const VersionEntry& v : h.Versions) texts.push_back(Fetch(v).Content);
+  EXPECT_EQ(texts, (std::vector<std::string>{"and once more\n", "edited there, again\n", "edited there\n",
+                                             "edited here\n", "first\n"}));
+
+  // The limit keeps the newest; the listing counts what the path's history lists.
+  EXPECT_EQ(Numbers(FileHistory("NPCs/Note.md", "2")), (std::vector<int64_t>{5, 4}));
+  ProjectHistoryResponse listing = Listing("npcs/");
+  ASSERT_EQ(listing.Files.size(), 1u);
+  EXPECT_EQ(listing.Files[0], (protocol::FileSummary{"npcs/note.md", 5, h.Versions[0].SyncedAt, false}));
 }
 
 TEST_F(HistoryTest, CopyKeptForReviewAfterAConflictIsListed) {
@@ -415,8 +479,13 @@ TEST_F(HistoryTest, GranteeSeesOnlyItsFolders) {
   Put("Lore/b.md", "lore");
   Put("secret.md", "hidden");
   Put("Lore/gone.md", "gone");
-  Post("/api/sync/delete", {{"paths", {"Lore/gone.md"}}});
-  VersionEntry secret = FileHistory("secret.md").Versions[0];
+  Post("/api/sync/delete", {{"paths", {"Lore/gone.md", "secret.md"}}});
+  // Both paths made anew: each history then holds a deleted file and a live one.
+  bases_.clear();
+  Put("secret.md", "hidden again");
+  Put("Lore/gone.md", "back");
+  const FileHistoryResponse secrets = FileHistory("secret.md");
+  ASSERT_EQ(secrets.Versions.size(), 2u);
 
   auto key = server_->AddAccount("player@example.com");
   ASSERT_TRUE(key.ok());
@@ -432,19 +501,25 @@ TEST_F(HistoryTest, GranteeSeesOnlyItsFolders) {
 
   auto listing = As<ProjectHistoryResponse>(History(player, "@gm/Saga", {}));
   EXPECT_EQ(Paths(listing), (std::vector<std::string>{"Lore/gone.md", "Lore/b.md"}));
+  EXPECT_EQ(listing.Files[0].VersionCount, 2);
   auto lore = As<FileHistoryResponse>(History(player, "@gm/Saga", {{"path", "Lore/b.md"}}));
   ASSERT_EQ(Numbers(lore), (std::vector<int64_t>{1}));
   EXPECT_EQ(As<VersionContent>(Fetch(player, project_, lore.Versions[0])).Content, "lore");
   auto gone = As<FileHistoryResponse>(History(player, "@gm/Saga", {{"path", "Lore/gone.md"}}));
-  EXPECT_TRUE(gone.Deleted);
+  EXPECT_FALSE(gone.Deleted);
+  ASSERT_EQ(Numbers(gone), (std::vector<int64_t>{2, 1}));
+  EXPECT_EQ(As<VersionContent>(Fetch(player, project_, gone.Versions[1])).Content, "gone");
 
-  // Outside the granted folder: the same answers as for what does not exist.
+  // Outside the granted folder: the same answers as for what does not exist, for the live file
+  // and the deleted one alike.
   auto hidden = As<FileHistoryResponse>(History(player, "@gm/Saga", {{"path", "secret.md"}}));
   EXPECT_TRUE(hidden.Versions.empty());
   EXPECT_FALSE(hidden.Deleted);
-  Answer fetched = Fetch(player, project_, secret);
-  EXPECT_EQ(fetched.status, 404);
-  EXPECT_EQ(fetched.body, Json({{"error", "version not found"}}));
+  for (const VersionEntry& secret : secrets.Versions) {
+    Answer fetched = Fetch(player, project_, secret);
+    EXPECT_EQ(fetched.status, 404) << secret.Version;
+    EXPECT_EQ(fetched.body, Json({{"error", "version not found"}})) << secret.Version;
+  }
 }
 
 }  // namespace

@@ -467,13 +467,30 @@ Result<std::vector<FileVersionSummary>> Session::VersionSummaries(const std::str
   });
 }
 
-Result<std::optional<std::string>> Session::DeletedFileAt(const std::string& project_id, const std::string& path) {
-  VQ_ASSIGN_OR_RETURN(auto st, db_->Prepare("SELECT v.file_id FROM versions v WHERE v.project_id = ? AND "
-                                            "v.path_key = ? AND v.id = (SELECT max(w.id) FROM versions w "
-                                            "WHERE w.file_id = v.file_id) AND NOT EXISTS (SELECT 1 FROM "
-                                            "files f WHERE f.id = v.file_id) ORDER BY v.id DESC LIMIT 1"));
-  st.Bind(1, project_id).Bind(2, PathKey(path));
-  return One<std::string>(st, [](const Statement& s) { return s.Text(0); });
+Result<PathVersions> Session::VersionsAtPath(const std::string& project_id, const std::string& path,
+                                             int64_t limit) {
+  // Lookups by (project_id, path_key) on both tables, then by file_id on versions: all indexed.
+  // The live entry's versions come first whatever their age, since a file moved here keeps the
+  // times of versions it got elsewhere; its newest version is what the path holds now.
+  VQ_ASSIGN_OR_RETURN(
+      auto st,
+      db_->Prepare(fmt::format("WITH live AS (SELECT id FROM files WHERE project_id = ?1 AND path_key = ?2), "
+                               "held AS (SELECT id FROM live UNION SELECT v.file_id FROM versions v "
+                               "WHERE v.project_id = ?1 AND v.path_key = ?2 AND v.id = (SELECT max(w.id) "
+                               "FROM versions w WHERE w.file_id = v.file_id) AND NOT EXISTS (SELECT 1 "
+                               "FROM files f WHERE f.id = v.file_id)) "
+                               "SELECT {}, count(*) OVER (), EXISTS (SELECT 1 FROM live) FROM versions "
+                               "WHERE file_id IN held ORDER BY file_id IN live DESC, id DESC LIMIT ?3",
+                               kVersionColumns)));
+  st.Bind(1, project_id).Bind(2, PathKey(path)).Bind(3, limit);
+  PathVersions out;
+  for (;;) {
+    VQ_ASSIGN_OR_RETURN(bool row, st.Step());
+    if (!row) return out;
+    out.versions.push_back(ReadVersion(st));
+    out.total = st.Int(8);
+    out.held = st.Int(9) != 0;
+  }
 }
 
 Result<std::optional<VersionRow>> Session::VersionInProject(const std::string& project_id, int64_t version_id) {

@@ -96,6 +96,14 @@ struct FileVersionSummary {
   std::optional<std::string> live_path;
 };
 
+// The versions a path's history lists, as VersionsAtPath reads them.
+struct PathVersions {
+  std::vector<VersionRow> versions;  // newest first, cut to the limit
+  int64_t total = 0;                 // how many there are without the limit
+  bool held = false;  // a live entry (a file or a refused file's record) holds the path; read only
+                      // when some version is listed
+};
+
 struct LockRow {
   std::string holder;
   int64_t expires_ms = 0;
@@ -182,9 +190,10 @@ class Session {
   Result<std::optional<FileRow>> FileById(const std::string& id);
   // Every file of the project that has versions, live or deleted, in no particular order.
   Result<std::vector<FileVersionSummary>> VersionSummaries(const std::string& project_id);
-  // Among the files with no live entry whose newest version is at `path` (any letter case), the
-  // one whose newest version is the most recent.
-  Result<std::optional<std::string>> DeletedFileAt(const std::string& project_id, const std::string& path);
+  // The history of `path` (any letter case), in one indexed query: the versions of the entry that
+  // holds it now, newest first, then those of every file with no live entry whose newest version
+  // was stored there, newest first; at most `limit` of them.
+  Result<PathVersions> VersionsAtPath(const std::string& project_id, const std::string& path, int64_t limit);
   // The version with this id when it belongs to the project.
   Result<std::optional<VersionRow>> VersionInProject(const std::string& project_id, int64_t version_id);
 

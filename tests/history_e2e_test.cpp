@@ -151,6 +151,24 @@ TEST_F(HistoryE2ETest, RecoversADeletedFileIntoItsFolder) {
   EXPECT_EQ(m_->Read("old.md"), "# Old\n");
 }
 
+// A file made anew where a deleted one was: the path's history holds both, the new file's
+// version as the current one, so the old text can be restored over the new.
+TEST_F(HistoryE2ETest, RestoresTheTextOfAFileDeletedAtTheSamePath) {
+  m_->Write("old.md", "# New\n");
+  m_->Sync();
+  const std::string listed = Ok({"history", "old.md"}).out;
+  EXPECT_TRUE(listed.starts_with("\n  old.md — 2 versions\n")) << listed;
+  EXPECT_NE(listed.find("  2     current "), std::string::npos) << listed;
+  EXPECT_NE(listed.find("  ← first synced\n"), std::string::npos) << listed;
+
+  EXPECT_EQ(Ok({"restore", "old.md", "--to", "2"}).out, "  Version 2 is already the current version.\n");
+  const std::string out = Ok({"restore", "old.md", "--to", "1", "-y"}).out;
+  EXPECT_TRUE(out.starts_with("\n  Restoring old.md to version 1 (")) << out;
+  EXPECT_TRUE(out.ends_with("\n  Restored old.md to version 1.\n  To undo: vq restore old.md --to 2\n\n"))
+      << out;
+  EXPECT_EQ(m_->Read("old.md"), "# Old\n");
+}
+
 TEST_F(HistoryE2ETest, RefusesBadRestores) {
   ExpectError({"restore", "npcs/goblin.md"},
               "--to is required (version number or time spec like 3h, 1d, yesterday)");
