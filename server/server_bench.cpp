@@ -1,6 +1,7 @@
 // Figures of the sync service over real loopback HTTP: a full diff of 20,000 entries, the
 // throughput of upload-batch with small documents, and the growth of the process's peak memory
-// while it receives a 200 MB presigned upload (streamed to disk, so it should stay flat).
+// while it receives a 200 MB presigned upload (streamed to disk, so it should stay flat), and the
+// history of one path and of the whole project among 100,000 versions.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
@@ -155,6 +156,56 @@ void BM_Receive200MB(benchmark::State& state) {
   state.counters["peak_rss_growth_MB"] = growth_mb;
 }
 BENCHMARK(BM_Receive200MB)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// One path's history in a project of 20,000 documents with 5 versions each, one of them deleted
+// and made anew at its path: the lookups by path and by file stay indexed, so the answer takes
+// about as long as in a small project. Argument 1 asks for the project listing instead.
+void BM_History100kVersions(benchmark::State& state) {
+  constexpr int kFiles = 20'000;
+  constexpr int kVersions = 5;
+  static const std::string project_name = "Histories";
+  static const bool filled = [] {
+    auto client = NewClient();
+    PostJson(*client, "/api/sync/diff",
+             {{"projectName", project_name}, {"files", Json::array()}, {"holder", "bench"}});
+    auto account = Server().service().Authenticate(Server().api_key());
+    MustSucceed(account.error(), "authenticate");
+    auto s = Server().service().storage().Begin();
+    MustSucceed(s.error(), "begin");
+    auto project = s->ProjectByName((*account)->id, project_name);
+    MustSucceed(project.error(), "project");
+    for (int i = 0; i <= kFiles; ++i) {
+      // The last file is the deleted predecessor of file 0.
+      FileRow row;
+      row.id = NewId();
+      row.project_id = (**project).id;
+      row.path = fmt::format("Campaign/Session {:03}/Scene {:05}.md", (i % kFiles) / 100, i % kFiles);
+      row.size = 1000;
+      for (int v = 0; v < kVersions; ++v) {
+        row.hash = platform::Sha256Hex(fmt::format("{} {}", i, v));
+        MustSucceed(s->AddVersion(row, "bench", 1 + v), "version");
+      }
+      if (i < kFiles) MustSucceed(s->InsertFile(row, 1), "insert");
+    }
+    MustSucceed(s->Commit(), "commit");
+    return true;
+  }();
+  benchmark::DoNotOptimize(filled);
+  auto account = Server().service().Authenticate(Server().api_key());
+  MustSucceed(account.error(), "authenticate");
+  HistoryQuery query{project_name, "", "", "100"};
+  if (state.range(0) == 0) query.path = "Campaign/Session 000/Scene 00000.md";
+  size_t entries = 0;
+  for (auto _ : state) {
+    Reply reply = Server().service().history().History(**account, query);
+    if (reply.status != 200) state.SkipWithError("history failed");
+    entries = reply.body.value(state.range(0) == 0 ? "versions" : "files", Json::array()).size();
+  }
+  state.counters["versions"] = kFiles * kVersions;
+  state.counters["listed"] = static_cast<double>(entries);
+}
+// Argument 0: one path's history (10 versions); 1: the project listing (its first 100 paths).
+BENCHMARK(BM_History100kVersions)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 }  // namespace
 }  // namespace vq::server
