@@ -35,6 +35,9 @@ namespace {
 
 // The least time given to finding a shorter failing run.
 constexpr std::chrono::seconds kShrinkTime{300};
+// How often a shorter run is tried before it counts as passing: with watchers, kills and faults
+// a run's timing differs from one replay to the next, and a fault it found may show only in some.
+constexpr int kShrinkAttempts = 3;
 
 // One run to make: a seed, its operations and machines.
 struct Job {
@@ -154,18 +157,25 @@ void PrintFailure(uint64_t seed, const RunReport& r) {
 }
 
 // Prints the failure, then looks for the shortest prefix that still fails, by halving the
-// operations while time allows, and prints it and the command line that replays it.
+// operations while time allows (a prefix is tried up to kShrinkAttempts times), and prints it
+// and the command line that replays it.
 void Shrink(const Flags& f, const Job& j, const RunReport& r, std::chrono::seconds budget) {
   PrintFailure(j.seed, r);
   Job shortest = j;
   shortest.ops = r.ops;
   RunReport shortestReport = r;
   const auto until = std::chrono::steady_clock::now() + std::max<std::chrono::seconds>(budget, kShrinkTime);
-  for (Job next = shortest; (next.ops /= 2) >= 1 && std::chrono::steady_clock::now() < until;) {
-    Result<RunReport> again = RunSeed(f, next, false);
-    if (!again.ok() || !again->failed()) break;
+  auto timeLeft = [&] { return std::chrono::steady_clock::now() < until; };
+  for (Job next = shortest; (next.ops /= 2) >= 1 && timeLeft();) {
+    std::optional<RunReport> failed;
+    for (int attempt = 0; attempt < kShrinkAttempts && !failed && timeLeft(); ++attempt) {
+      Result<RunReport> again = RunSeed(f, next, false);
+      if (!again.ok()) break;
+      if (again->failed()) failed = std::move(*again);
+    }
+    if (!failed) break;
     shortest = next;
-    shortestReport = *again;
+    shortestReport = std::move(*failed);
   }
   if (shortest.ops < r.ops) PrintFailure(j.seed, shortestReport);
   fmt::print("replay: vq_converge --seed {} --ops {} --clients {}\n", j.seed, shortest.ops, j.clients);
