@@ -13,26 +13,11 @@
 
 #include "platform/path.h"
 #include "platform/posix/posix_error.h"
+#include "platform/posix/stat_batch.h"
 
 namespace vq::platform {
 
 namespace {
-
-FileType TypeOfMode(mode_t mode) {
-  if (S_ISREG(mode)) return FileType::kRegular;
-  if (S_ISDIR(mode)) return FileType::kDirectory;
-  if (S_ISLNK(mode)) return FileType::kSymlink;
-  return FileType::kOther;
-}
-
-FileInfo InfoOf(const struct stat& st) {
-  FileInfo info;
-  info.type = TypeOfMode(st.st_mode);
-  info.size = st.st_size;
-  info.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-  info.mode = st.st_mode & 07777;
-  return info;
-}
 
 // Writes all of `data`, retrying short writes and interrupted calls.
 int WriteAll(int fd, std::string_view data) {
@@ -103,26 +88,39 @@ class PosixReadableFile final : public ReadableFile {
   int fd_;
 };
 
-// Calls `each(dir, entry)` for every entry of the folder but "." and "..", stopping at the
-// first error it returns.
+// Calls `each(dir, entry)` for every entry of the open folder `dir` (at `path`) but "." and "..",
+// stopping at the first error it returns.
 template <class Each>
-Error ForEachEntry(const std::string& path, Each&& each) {
-  DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) return PosixError("open", path, errno);
-  Error err;
+Error ForEachEntry(DIR* dir, const std::string& path, Each&& each) {
   for (;;) {
     errno = 0;
     struct dirent* ent = ::readdir(dir);
-    if (ent == nullptr) {
-      if (errno != 0) err = PosixError("readdirent", path, errno);
-      break;
-    }
+    if (ent == nullptr) return errno != 0 ? PosixError("readdirent", path, errno) : Error();
     if (std::strcmp(ent->d_name, ".") == 0 || std::strcmp(ent->d_name, "..") == 0) continue;
-    err = each(dir, ent);
-    if (!err.ok()) break;
+    VQ_TRY(each(dir, ent));
   }
-  ::closedir(dir);
-  return err;
+}
+
+// A folder open for listing, closed when it goes.
+class OpenDir {
+ public:
+  explicit OpenDir(const std::string& path) : dir_(::opendir(path.c_str())) {}
+  ~OpenDir() {
+    if (dir_ != nullptr) ::closedir(dir_);
+  }
+  OpenDir(const OpenDir&) = delete;
+  OpenDir& operator=(const OpenDir&) = delete;
+  DIR* get() const { return dir_; }
+
+ private:
+  DIR* dir_;
+};
+
+template <class Each>
+Error ForEachEntry(const std::string& path, Each&& each) {
+  OpenDir dir(path);
+  if (dir.get() == nullptr) return PosixError("open", path, errno);
+  return ForEachEntry(dir.get(), path, each);
 }
 
 template <class Entry>
@@ -167,15 +165,17 @@ class PosixFileSystem final : public FileSystem {
   }
 
   Result<std::vector<DirEntryInfo>> ReadDirInfo(const std::string& path) override {
+    OpenDir dir(path);
+    if (dir.get() == nullptr) return PosixError("open", path, errno);
     std::vector<DirEntryInfo> entries;
-    VQ_TRY(ForEachEntry(path, [&](DIR* dir, const struct dirent* ent) {
-      struct stat st;
-      if (::fstatat(::dirfd(dir), ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        return PosixError("lstat", filepath::Join(path, ent->d_name), errno);
-      }
-      entries.push_back(DirEntryInfo{ent->d_name, InfoOf(st)});
+    VQ_TRY(ForEachEntry(dir.get(), path, [&](DIR*, const struct dirent* ent) {
+      entries.push_back(DirEntryInfo{ent->d_name, FileInfo{}});
       return Error();
     }));
+    // All names first, then their stats in one batch, relative to the open folder.
+    if (StatFailure failed = LstatEntries(::dirfd(dir.get()), entries); failed.index < entries.size()) {
+      return PosixError("lstat", filepath::Join(path, entries[failed.index].name), failed.err);
+    }
     SortByName(entries);
     return entries;
   }
