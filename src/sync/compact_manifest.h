@@ -35,6 +35,8 @@ struct CompactManifest {
   // valid once IndexFiles has run over the finished list.
   uint32_t FindFile(std::string_view path) const;
   void IndexFiles();
+  // Whether no path is in `files` twice (once IndexFiles has run).
+  bool PathsUnique() const { return fileIndex_.size() == files.size(); }
 
   CachedManifest ToManifest() const;
   // The compact form of `cache`, its files indexed.

@@ -20,6 +20,9 @@ class PositionTable {
 
   static uint32_t HashKey(std::string_view key);
 
+  // How many distinct keys the table holds.
+  size_t size() const { return size_; }
+
   // The position stored for the key with `hash` for which `same(position)` holds, or kNone.
   template <class Same>
   uint32_t Find(uint32_t hash, Same&& same) const {

@@ -98,6 +98,7 @@ class Scanner {
       // Mostly the files the cache knows, and a few more: room for them all at once, rather than
       // a list that doubles (and for a moment is there three times) as it grows.
       result_.entries.reserve(result_.cache.files.size() + result_.cache.files.size() / 16 + 16);
+      folds_ = PositionTable(result_.cache.files.size());
       lister_ = &lister;
       walked = WalkDir();
       lister_ = nullptr;
@@ -238,7 +239,7 @@ class Scanner {
     // A file the cache knows shares its text; its hash is reused when the modification time
     // is exactly the cached one.
     const CompactManifest& cache = result_.cache;
-    const uint32_t known = cache.FindFile(path);
+    const uint32_t known = FindCached(path);
     if (known != PositionTable::kNone) {
       const CompactManifest::File& cached = cache.files[known];
       entry.path = cached.path;
@@ -255,6 +256,22 @@ class Scanner {
     folds_.Put(fold_hash, at, same_fold);
     if (!canonical) disk_paths_.emplace(at, rel_);
     return true;
+  }
+
+  // The position of `path` in the cache. The cache was written in walk order, so the file after
+  // the last one found is nearly always the next one: one comparison instead of a hash lookup.
+  uint32_t FindCached(std::string_view path) {
+    const CompactManifest& cache = result_.cache;
+    // (A cache that holds a path twice goes by the index alone, whose answer is the last one.)
+    uint32_t at = PositionTable::kNone;
+    if (next_cached_ < cache.files.size() && cache.PathsUnique() &&
+        cache.strings.Equals(cache.files[next_cached_].path, path)) {
+      at = next_cached_;
+    } else {
+      at = cache.FindFile(path);
+    }
+    if (at != PositionTable::kNone) next_cached_ = at + 1;
+    return at;
   }
 
   // The relative path of the entry at `at` as it is spelled on disk.
@@ -330,6 +347,7 @@ class Scanner {
   std::string abs_, rel_;  // the path being visited
   std::string canonical_, fold_, other_fold_;
   PositionTable folds_;                         // result_.entries by case-folded path
+  uint32_t next_cached_ = 0;                    // in result_.cache.files, where the walk is
   std::map<uint32_t, std::string> disk_paths_;  // entries whose path is not spelled as on disk
   std::vector<std::string> empty_folders_;
   std::vector<uint32_t> pending_;  // entries whose hash the cache could not give, in walk order

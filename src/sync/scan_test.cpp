@@ -146,6 +146,33 @@ TEST(BuildManifestTest, ReusesCachedHashesByExactPathAndMtime) {
   EXPECT_EQ(fs.CallCount(FsOp::kOpenRead), 4);  // the cache and the three files
 }
 
+// The scan follows a cache written in walk order entry by entry; it must still find entries
+// after files that went away or came, and, where a path is there twice, take the last entry.
+TEST(BuildManifestTest, CacheInWalkOrderIsFollowedAndItsLastDuplicateWins) {
+  testing::TempDir dir;
+  for (const char* name : {"a.md", "b.md", "c.md", "d.md", "new.md"}) dir.Write(name, name);
+  CachedManifest cache{cacheVersion,
+                       {{"a.md", "first-a", Mtime(dir, "a.md")},
+                        {"a.md", "last-a", Mtime(dir, "a.md")},
+                        {"b.md", "cached-b", Mtime(dir, "b.md")},
+                        {"gone.md", "cached-gone", 1},
+                        {"c.md", "cached-c", Mtime(dir, "c.md")},
+                        {"d.md", "cached-d", Mtime(dir, "d.md")}},
+                       {}};
+  ScanResult scan = Scan(dir, nullptr, cache);
+  ASSERT_OK(scan.error);
+  std::vector<std::string> hashes;
+  for (size_t i = 0; i < scan.entries.size(); ++i) hashes.push_back(scan.Hash(i));
+  EXPECT_EQ(hashes,
+            (std::vector<std::string>{"last-a", "cached-b", "cached-c", "cached-d", Sha256Hex("new.md")}));
+
+  cache.Files.erase(cache.Files.begin());  // no duplicate: followed from the first entry on
+  ScanResult again = Scan(dir, nullptr, cache);
+  ASSERT_OK(again.error);
+  EXPECT_EQ(again.Hash(0), "last-a");
+  EXPECT_EQ(again.Hash(3), "cached-d");
+}
+
 // A cache from an older version hashed markdown over raw bytes: markdown is hashed again once,
 // pictures whose times did not change are not.
 TEST(BuildManifestTest, OlderCacheRehashesMarkdownOnly) {

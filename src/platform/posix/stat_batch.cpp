@@ -105,7 +105,7 @@ class StatRing {
       }
       __atomic_store_n(sq_tail_, tail, __ATOMIC_RELEASE);
       const unsigned unsent = tail - __atomic_load_n(sq_head_, __ATOMIC_ACQUIRE);
-      const long got = ::syscall(__NR_io_uring_enter, fd_, unsent, 1, IORING_ENTER_GETEVENTS, nullptr, 0);
+      const long got = ::syscall(__NR_io_uring_enter, fd_, unsent, pending, IORING_ENTER_GETEVENTS, nullptr, 0);
       if (got < 0 && errno != EINTR && errno != EAGAIN && errno != EBUSY) {
         // Requests the kernel took are still its own; those it did not take never will be.
         const unsigned sent = pending - (tail - __atomic_load_n(sq_head_, __ATOMIC_ACQUIRE));
