@@ -8,34 +8,37 @@ namespace {
 
 std::string LowerExt(std::string_view path) { return ToLower(Extension(path)); }
 
+bool MarkdownExt(std::string_view lower_ext) { return lower_ext == ".md" || lower_ext == ".markdown"; }
+
+std::string ContentTypeOfExt(std::string_view lower_ext) {
+  if (lower_ext == ".png") return "image/png";
+  if (lower_ext == ".jpg" || lower_ext == ".jpeg") return "image/jpeg";
+  if (lower_ext == ".gif") return "image/gif";
+  if (lower_ext == ".webp") return "image/webp";
+  if (lower_ext == ".pdf") return "application/pdf";
+  return "";
+}
+
 }  // namespace
 
 std::string_view Extension(std::string_view path) {
-  size_t dot = path.find_last_of('.');
-  if (dot == std::string_view::npos) return {};
-  size_t sep = path.find_last_of("/\\");
-  if (sep != std::string_view::npos && sep > dot) return {};
-  return path.substr(dot);
+  // One pass from the end: the scan asks this of every file's path.
+  for (size_t i = path.size(); i-- > 0;) {
+    const char c = path[i];
+    if (c == '.') return path.substr(i);
+    if (c == '/' || c == '\\') return {};
+  }
+  return {};
 }
 
-bool IsMarkdown(std::string_view path) {
-  std::string ext = LowerExt(path);
-  return ext == ".md" || ext == ".markdown";
-}
+bool IsMarkdown(std::string_view path) { return MarkdownExt(LowerExt(path)); }
 
 bool IsHostable(std::string_view path) {
-  return IsMarkdown(path) || !BinaryContentType(path).empty();
+  const std::string ext = LowerExt(path);
+  return MarkdownExt(ext) || !ContentTypeOfExt(ext).empty();
 }
 
-std::string BinaryContentType(std::string_view path) {
-  std::string ext = LowerExt(path);
-  if (ext == ".png") return "image/png";
-  if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
-  if (ext == ".gif") return "image/gif";
-  if (ext == ".webp") return "image/webp";
-  if (ext == ".pdf") return "application/pdf";
-  return "";
-}
+std::string BinaryContentType(std::string_view path) { return ContentTypeOfExt(LowerExt(path)); }
 
 std::string canonicalizeExt(std::string_view path) {
   std::string_view ext = Extension(path);

@@ -47,13 +47,13 @@ bool Named(const std::array<std::string_view, N>& names, std::string_view name) 
 // The case-folded form of `path`, the key under which two files are the same on the server,
 // written into `out` (which the caller reuses, so ASCII paths cost no allocation).
 void FoldInto(std::string& out, std::string_view path) {
-  out.clear();
-  for (char c : path) {
+  out.assign(path);
+  for (char& c : out) {
     if (static_cast<unsigned char>(c) >= 0x80) {
       out = ToLower(path);
       return;
     }
-    out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
 }
 
