@@ -1,5 +1,10 @@
 #include "base/json_text.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -11,6 +16,26 @@
 namespace vq {
 
 const char* SkipPlain(const char* p, const char* end, bool& high) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time where the processor has SSE2 (every x86-64 does), stopping right at
+  // the first byte that needs care.
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), control = _mm_set1_epi8(0x1f);
+  while (end - p >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i below_space = _mm_cmpeq_epi8(_mm_min_epu8(x, control), x);
+    const __m128i special =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)), below_space);
+    const auto stop = static_cast<unsigned>(_mm_movemask_epi8(special));
+    const auto top = static_cast<unsigned>(_mm_movemask_epi8(x));
+    if (stop != 0) {
+      const int at = std::countr_zero(stop);
+      high = high || (top & ((1u << at) - 1)) != 0;
+      return p + at;
+    }
+    high = high || top != 0;
+    p += 16;
+  }
+#endif
   constexpr uint64_t kOnes = 0x0101010101010101ULL;
   constexpr uint64_t kHighs = 0x8080808080808080ULL;
   auto has_zero = [](uint64_t v) { return (v - kOnes) & ~v & kHighs; };

@@ -4,7 +4,7 @@
 
 namespace vq {
 
-// Skips, eight bytes at a time, the bytes from `p` that need no care inside a JSON string (not
+// Skips, many bytes at a time, the bytes from `p` that need no care inside a JSON string (not
 // '"', '\\' or a control character), noting in `high` whether any is above ASCII; returns where
 // a byte-by-byte look must go on.
 const char* SkipPlain(const char* p, const char* end, bool& high);

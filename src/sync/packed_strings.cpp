@@ -1,5 +1,9 @@
 #include "sync/packed_strings.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstring>
 
 namespace vq::sync {
@@ -8,6 +12,7 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
+#if !defined(__SSE2__)
 // The value of each lower-case hexadecimal digit, and 0xff for every other byte.
 struct HexTable {
   unsigned char value[256];
@@ -18,11 +23,37 @@ struct HexTable {
   }
 };
 constexpr HexTable kHex;
+#endif
 
 }  // namespace
 
 bool ParseDigest(std::string_view hex, unsigned char (&digest)[32]) {
   if (hex.size() != 64) return false;
+#if defined(__SSE2__)
+  // Sixteen digits at a time where the processor has SSE2 (every x86-64 does): a loaded cache
+  // reads two hashes a file.
+  const __m128i zero = _mm_set1_epi8('0'), a = _mm_set1_epi8('a');
+  const __m128i nine = _mm_set1_epi8(9), five = _mm_set1_epi8(5), ten = _mm_set1_epi8(10);
+  const __m128i low_byte = _mm_set1_epi16(0x00ff);
+  int valid = 0xffff;
+  __m128i pairs[4];
+  for (int k = 0; k < 4; ++k) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hex.data() + 16 * k));
+    const __m128i d = _mm_sub_epi8(x, zero);
+    const __m128i l = _mm_sub_epi8(x, a);
+    const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(d, nine), d);
+    const __m128i is_letter = _mm_cmpeq_epi8(_mm_min_epu8(l, five), l);
+    valid &= _mm_movemask_epi8(_mm_or_si128(is_digit, is_letter));
+    const __m128i nibble =
+        _mm_or_si128(_mm_and_si128(is_digit, d), _mm_and_si128(is_letter, _mm_add_epi8(l, ten)));
+    // Each 16-bit lane holds two digits, the first in its low byte: one byte of the digest.
+    pairs[k] = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(nibble, low_byte), 4), _mm_srli_epi16(nibble, 8));
+  }
+  if (valid != 0xffff) return false;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(digest), _mm_packus_epi16(pairs[0], pairs[1]));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(digest + 16), _mm_packus_epi16(pairs[2], pairs[3]));
+  return true;
+#else
   unsigned bad = 0;
   for (size_t i = 0; i < 32; ++i) {
     const unsigned hi = kHex.value[static_cast<unsigned char>(hex[2 * i])];
@@ -31,6 +62,7 @@ bool ParseDigest(std::string_view hex, unsigned char (&digest)[32]) {
     digest[i] = static_cast<unsigned char>(hi << 4 | lo);
   }
   return (bad & 0xf0) == 0;
+#endif
 }
 
 PackedRef PackedStrings::Add(std::string_view s) {
