@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -70,10 +71,11 @@ struct Decoded {
 // An error only when the file cannot be read (or is missing).
 Result<Decoded> DecodeFile(const std::string& path, platform::FileSystem& fs) {
   VQ_ASSIGN_OR_RETURN(auto file, fs.OpenRead(path));
-  VQ_ASSIGN_OR_RETURN(std::optional<CompactManifest> fast, ReadCacheFast(*file));
+  VQ_ASSIGN_OR_RETURN(platform::FileInfo info, fs.Stat(path));
+  VQ_ASSIGN_OR_RETURN(std::optional<CompactManifest> fast,
+                      ReadCacheFast(*file, 64 * 1024, static_cast<size_t>(std::max<int64_t>(info.size, 0))));
   if (fast) return Decoded{std::move(*fast), Error()};
   // Not in the shape this program writes: the general decoder decides, within reason.
-  VQ_ASSIGN_OR_RETURN(platform::FileInfo info, fs.Stat(path));
   if (info.size > kMaxDecodedBytes) {
     return Decoded{{}, Errorf("{} bytes is more than a manifest holds", info.size)};
   }

@@ -1,5 +1,6 @@
 #include "sync/manifest_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -328,9 +329,13 @@ int cacheVersionFrom(int64_t version) {
   return -1;
 }
 
-Result<std::optional<CompactManifest>> ReadCacheFast(platform::ReadableFile& file, size_t piece) {
+Result<std::optional<CompactManifest>> ReadCacheFast(platform::ReadableFile& file, size_t piece, size_t size) {
   Reader reader(file, piece);
   CompactManifest cache;
+  // The text kept is never more than the file (hashes shrink to half), and room not written to
+  // costs no memory here; Windows counts it against its commit limit, hence the cap.
+  constexpr size_t kMostReserved = size_t{128} << 20;
+  cache.strings.Reserve(std::min(size, kMostReserved));
   const bool ok = reader.Manifest(cache);
   if (!reader.error().ok()) return reader.error();
   if (!ok) return std::optional<CompactManifest>();
@@ -339,7 +344,7 @@ Result<std::optional<CompactManifest>> ReadCacheFast(platform::ReadableFile& fil
 
 std::optional<CompactManifest> ReadCacheFast(std::string_view text, size_t piece) {
   TextFile file(text);
-  return ReadCacheFast(file, piece).value_or(std::nullopt);
+  return ReadCacheFast(file, piece, text.size()).value_or(std::nullopt);
 }
 
 }  // namespace vq::sync

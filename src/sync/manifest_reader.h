@@ -28,8 +28,10 @@ namespace vq::sync {
 int cacheVersionFrom(int64_t version);
 
 // The manifest in `file`, read `piece` bytes at a time; nothing when the reader gives up; an
-// error only when reading fails.
-Result<std::optional<CompactManifest>> ReadCacheFast(platform::ReadableFile& file, size_t piece = 64 * 1024);
+// error only when reading fails. `size`, when known, is the file's size: room for the text is
+// then made once rather than grown (and copied) as it comes.
+Result<std::optional<CompactManifest>> ReadCacheFast(platform::ReadableFile& file, size_t piece = 64 * 1024,
+                                                     size_t size = 0);
 
 // The same over the file's bytes in memory.
 std::optional<CompactManifest> ReadCacheFast(std::string_view text, size_t piece = 64 * 1024);
