@@ -7,6 +7,19 @@ uint32_t CompactManifest::FindFile(std::string_view path) const {
                          [&](uint32_t at) { return strings.Equals(files[at].path, path); });
 }
 
+uint32_t CompactManifest::FindFileFrom(std::string_view path, uint32_t& next) const {
+  // With a path in the list twice, only the index knows which entry is the last.
+  const bool unique = fileIndex_.size() == files.size();
+  uint32_t at = PositionTable::kNone;
+  if (unique && next < files.size() && strings.Equals(files[next].path, path)) {
+    at = next;
+  } else {
+    at = FindFile(path);
+  }
+  if (at != PositionTable::kNone) next = at + 1;
+  return at;
+}
+
 void CompactManifest::IndexFiles() {
   fileIndex_ = PositionTable(files.size());
   for (uint32_t i = 0; i < files.size(); ++i) {

@@ -34,9 +34,11 @@ struct CompactManifest {
   // The position in `files` of the last entry with exactly `path`, or PositionTable::kNone;
   // valid once IndexFiles has run over the finished list.
   uint32_t FindFile(std::string_view path) const;
+  // FindFile for lookups that go through `files` in their order (as the scan's walk does, and
+  // the server list written beside them): the entry at `next` is tried first, with one
+  // comparison, and `next` moves past the entry found.
+  uint32_t FindFileFrom(std::string_view path, uint32_t& next) const;
   void IndexFiles();
-  // Whether no path is in `files` twice (once IndexFiles has run).
-  bool PathsUnique() const { return fileIndex_.size() == files.size(); }
 
   CachedManifest ToManifest() const;
   // The compact form of `cache`, its files indexed.

@@ -66,7 +66,7 @@ class Reader {
       if (key == "id") return Once(seen[0]) && Text(strings, e.id);
       if (key == "path") {
         if (!Once(seen[1]) || !StringOrNull(value_)) return false;
-        local = cache.FindFile(value_);
+        local = cache.FindFileFrom(value_, next_local_);
         e.path = local != PositionTable::kNone ? cache.files[local].path : strings.Add(value_);
         return true;
       }
@@ -304,6 +304,7 @@ class Reader {
   int64_t offset_ = 0;
   bool done_ = false;
   std::string key_, value_;
+  uint32_t next_local_ = 0;  // in the local entries: the server list mostly follows their order
   Error error_;
 };
 

@@ -239,7 +239,9 @@ class Scanner {
     // A file the cache knows shares its text; its hash is reused when the modification time
     // is exactly the cached one.
     const CompactManifest& cache = result_.cache;
-    const uint32_t known = FindCached(path);
+    // The cache was written in walk order: the file after the last one found is nearly always
+    // the next one.
+    const uint32_t known = cache.FindFileFrom(path, next_cached_);
     if (known != PositionTable::kNone) {
       const CompactManifest::File& cached = cache.files[known];
       entry.path = cached.path;
@@ -256,22 +258,6 @@ class Scanner {
     folds_.Put(fold_hash, at, same_fold);
     if (!canonical) disk_paths_.emplace(at, rel_);
     return true;
-  }
-
-  // The position of `path` in the cache. The cache was written in walk order, so the file after
-  // the last one found is nearly always the next one: one comparison instead of a hash lookup.
-  uint32_t FindCached(std::string_view path) {
-    const CompactManifest& cache = result_.cache;
-    // (A cache that holds a path twice goes by the index alone, whose answer is the last one.)
-    uint32_t at = PositionTable::kNone;
-    if (next_cached_ < cache.files.size() && cache.PathsUnique() &&
-        cache.strings.Equals(cache.files[next_cached_].path, path)) {
-      at = next_cached_;
-    } else {
-      at = cache.FindFile(path);
-    }
-    if (at != PositionTable::kNone) next_cached_ = at + 1;
-    return at;
   }
 
   // The relative path of the entry at `at` as it is spelled on disk.
