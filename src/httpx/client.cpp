@@ -89,23 +89,42 @@ Result<Response> Client::Do(const std::function<Result<Request>()>& makeReq) con
   return last;
 }
 
-Result<std::string> Client::JSONText(std::string_view method, std::string_view path,
-                                     const std::string* body) const {
-  const std::string url = APIURL + std::string(path);
-  VQ_ASSIGN_OR_RETURN(Response response, Do([&]() -> Result<Request> {
+namespace {
+
+// A JSON exchange with APIURL + `path`; `body` puts the body (if any) into each attempt.
+Result<std::string> JSONExchange(const Client& client, std::string_view method, std::string_view path,
+                                 const std::function<void(Request&)>& body) {
+  const std::string url = client.APIURL + std::string(path);
+  VQ_ASSIGN_OR_RETURN(Response response, client.Do([&]() -> Result<Request> {
                         Request request;
                         request.method = std::string(method);
                         request.url = url;
-                        if (body != nullptr) {
-                          request.borrowed_body = body;
+                        if (body) {
+                          body(request);
                           request.headers.Set("Content-Type", "application/json");
                         }
                         return request;
                       }));
   if (response.status != 200) {
-    return ServerError(fmt::format("{} {}", method, path), response.status, response.body);
+    return client.ServerError(fmt::format("{} {}", method, path), response.status, response.body);
   }
   return std::move(response.body);
+}
+
+}  // namespace
+
+Result<std::string> Client::JSONText(std::string_view method, std::string_view path,
+                                     const std::string* body) const {
+  if (body == nullptr) return JSONExchange(*this, method, path, nullptr);
+  return JSONExchange(*this, method, path, [&](Request& request) { request.borrowed_body = body; });
+}
+
+Result<std::string> Client::JSONText(std::string_view method, std::string_view path, int64_t length,
+                                     const std::function<BodyReader()>& open) const {
+  return JSONExchange(*this, method, path, [&](Request& request) {
+    request.body_reader = open();
+    request.body_length = length;
+  });
 }
 
 Error Client::JSON(std::string_view method, std::string_view path, const Json* payload, Json* out) const {

@@ -53,6 +53,11 @@ struct Client {
   // (base/json_text.h), such as a sync diff of 100,000 files.
   Result<std::string> JSONText(std::string_view method, std::string_view path, const std::string* body) const;
 
+  // The same with a body of `length` bytes produced as it is sent: `open` gives a reader from the
+  // body's beginning for each attempt.
+  Result<std::string> JSONText(std::string_view method, std::string_view path, int64_t length,
+                               const std::function<BodyReader()>& open) const;
+
   // ServerErrorFor with this client's API address, so a plan-required error has its billing link.
   Error ServerError(std::string_view kind, int code, std::string_view body) const;
 };

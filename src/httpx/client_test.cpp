@@ -88,6 +88,32 @@ TEST(ClientTest, EveryAttemptIsBuiltAfreshWithTheSameHeadersAndBody) {
   EXPECT_EQ(requests[2].Header("Content-Type"), "application/json");
 }
 
+TEST(ClientTest, AProducedBodyStartsAfreshForEveryAttempt) {
+  ScriptedServer server({{502, "bad gateway"}, {200, R"({"projectId":"p1"})"}});
+  FakeTime time;
+  Client client = TestClient(server, time);
+  const std::string text = R"({"projectName":"World","files":[)" + std::string(100000, ' ') + "]}";
+  int opened = 0;
+  auto answer = client.JSONText("POST", "/api/sync/diff", static_cast<int64_t>(text.size()), [&]() -> BodyReader {
+    ++opened;
+    return [&text, at = size_t{0}](char* buffer, size_t size) mutable {
+      const size_t n = text.copy(buffer, std::min<size_t>(size, 1000), at);
+      at += n;
+      return n;
+    };
+  });
+  ASSERT_OK(answer);
+  EXPECT_EQ(*answer, R"({"projectId":"p1"})");
+  EXPECT_EQ(opened, 2);
+  auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const auto& request : requests) {
+    EXPECT_EQ(request.body, text);
+    EXPECT_EQ(request.Header("Content-Type"), "application/json");
+    EXPECT_EQ(request.Header("x-api-key"), kKey);
+  }
+}
+
 TEST(ClientTest, EmptyIdentityFieldsSendNoHeaders) {
   ScriptedServer server({{200, "{}"}});
   Client client = NewClient(server.URL(), "");

@@ -96,6 +96,11 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+size_t OnRead(char* buffer, size_t size, size_t count, void* user) {
+  auto* exchange = static_cast<Exchange*>(user);
+  return exchange->request->body_reader(buffer, size * count);
+}
+
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent) {
   auto* exchange = static_cast<Exchange*>(user);
   exchange->request->on_upload_progress(static_cast<int64_t>(sent));
@@ -181,8 +186,8 @@ Result<Response> HttpClient::Send(const Request& request) const {
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   }
 
-  const bool has_body =
-      !request.body.empty() || request.borrowed_body != nullptr || request.method == "POST" || request.method == "PUT";
+  const bool has_body = !request.body.empty() || request.borrowed_body != nullptr || request.body_reader ||
+                        request.method == "POST" || request.method == "PUT";
   if (request.method == "GET" && !has_body) {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   } else if (request.method == "HEAD") {
@@ -190,7 +195,17 @@ Result<Response> HttpClient::Send(const Request& request) const {
   } else {
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
-  if (has_body) {
+  if (request.body_reader) {
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, OnRead);
+    curl_easy_setopt(curl, CURLOPT_READDATA, &exchange);
+    if (request.method == "PUT") {
+      curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+      curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.body_length));
+    } else {
+      curl_easy_setopt(curl, CURLOPT_POST, 1L);
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body_length));
+    }
+  } else if (has_body) {
     const std::string& body = request.borrowed_body != nullptr ? *request.borrowed_body : request.body;
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));

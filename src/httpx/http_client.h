@@ -47,6 +47,10 @@ class Headers {
 
 enum class Redirects { kNotFollowed, kFollowed };
 
+// Hands out the next bytes of a request body into `buffer` (at most `size`), returning how many it
+// wrote; 0 only once the body is over.
+using BodyReader = std::function<size_t(char* buffer, size_t size)>;
+
 struct Request {
   std::string method = "GET";
   std::string url;
@@ -55,6 +59,11 @@ struct Request {
   // When set, sent in place of `body` without a copy (a large body rebuilt for every attempt
   // would otherwise be copied each time); it must outlive Send().
   const std::string* borrowed_body = nullptr;
+  // When set, sent in place of `body` as it is produced, `body_length` bytes in all: a body of
+  // many megabytes that is written from records need never be held whole. The reader starts at
+  // the body's beginning; a request built afresh for each attempt takes a fresh one.
+  BodyReader body_reader;
+  int64_t body_length = 0;
   Redirects redirects = Redirects::kNotFollowed;
   // Called with the number of body bytes sent so far in this attempt, as they go out.
   std::function<void(int64_t sent)> on_upload_progress;

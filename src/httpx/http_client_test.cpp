@@ -54,6 +54,41 @@ TEST(HttpClientTest, SendsABorrowedBodyForEachAttempt) {
   }
 }
 
+// A reader that hands out `text` at most `step` bytes at a time.
+BodyReader PiecesOf(const std::string& text, size_t step) {
+  return [&text, step, at = size_t{0}](char* buffer, size_t size) mutable {
+    const size_t n = text.copy(buffer, std::min(size, step), at);
+    at += n;
+    return n;
+  };
+}
+
+TEST(HttpClientTest, SendsABodyProducedAsItGoesWithItsLength) {
+  const std::string text = "{\"files\":[" + std::string(300000, 'f') + "]}";
+  for (const char* method : {"POST", "PUT"}) {
+    SCOPED_TRACE(method);
+    ScriptedServer server({{200, "ok"}});
+    HttpClient http;
+    Request request;
+    request.method = method;
+    request.url = server.URL() + "/diff";
+    request.body_reader = PiecesOf(text, 1000);
+    request.body_length = static_cast<int64_t>(text.size());
+    auto response = http.Send(request);
+    ASSERT_OK(response);
+    EXPECT_EQ(response->body, "ok");
+
+    auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, method);
+    EXPECT_EQ(requests[0].body, text);
+    EXPECT_EQ(requests[0].Header("Content-Length"), std::to_string(text.size()));
+    for (const char* name : {"Transfer-Encoding", "Expect", "Content-Type"}) {
+      EXPECT_FALSE(requests[0].HasHeader(name)) << name;
+    }
+  }
+}
+
 TEST(HttpClientTest, ReadsStatusHeadersAndBody) {
   ScriptedServer server({{418, "short and stout", {{"X-Pot", "tea"}}, "text/plain"}});
   HttpClient http;
