@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -93,6 +94,15 @@ class JsonTextReader {
   // Whether only white space is left.
   bool AtEnd();
 
+  // Hands each element of the lists of T read from here on to `sink`, one at a time, instead of
+  // keeping it: those lists stay empty. The sink returns false to give up. Null takes the sink
+  // away. For a list of many records, of which the caller keeps a compact form.
+  template <class T>
+  void StreamElements(const std::function<bool(T&)>* sink) {
+    sink_ = sink;
+    sink_type_ = sink != nullptr ? &kTypeTag<T> : nullptr;
+  }
+
  private:
   void Space();
   bool TakeNull();  // consumes a null when one is next
@@ -107,9 +117,14 @@ class JsonTextReader {
   // twice, or one that equals a field's name only in letter case).
   int FieldIndex(std::string_view key, const std::string_view* keys, size_t count, uint32_t& seen);
 
+  template <class T>
+  static constexpr char kTypeTag = 0;
+
   const char* p_;
   const char* end_;
   std::string scratch_;  // a key that held escapes
+  const void* sink_ = nullptr;       // the std::function<bool(T&)> of StreamElements
+  const void* sink_type_ = nullptr;  // &kTypeTag<T>
 };
 
 // The record as compact JSON text, the same as Marshal(Json(record)). `size_hint` is room
@@ -183,6 +198,11 @@ bool JsonTextReader::Value(std::vector<T>& out) {
   out.clear();
   Space();
   if (TakeNull()) return true;
+  if (sink_type_ == &kTypeTag<T>) {
+    const auto& sink = *static_cast<const std::function<bool(T&)>*>(sink_);
+    T item{};
+    return Elements([&] { return Value(item) && sink(item); });
+  }
   return Elements([&] { return Value(out.emplace_back()); });
 }
 

@@ -146,5 +146,28 @@ TEST(JsonTextTest, WriterAndReaderRoundTrip) {
   EXPECT_TRUE(*back == r) << text;
 }
 
+TEST(JsonTextTest, StreamedListElementsGoToTheSinkAndTheRestIsReadAsUsual) {
+  const std::string_view text = R"({"s":"x","l":[{"name":"a","n":1},null,{"n":3,"name":"c"}],"o":{"name":"o"}})";
+  std::vector<Inner> seen;
+  std::function<bool(Inner&)> sink = [&](Inner& item) {
+    seen.push_back(item);
+    return true;
+  };
+  JsonTextReader reader(text);
+  reader.StreamElements(&sink);
+  Rec out;
+  ASSERT_TRUE(reader.Value(out) && reader.AtEnd());
+  EXPECT_EQ(seen, (std::vector<Inner>{{"a", 1}, {}, {"c", 3}}));  // each element from a fresh record
+  EXPECT_TRUE(out.L.empty());
+  EXPECT_EQ(out.S, "x");
+  EXPECT_EQ(out.O, (Inner{"o", 0}));  // a record that is no list element is read as usual
+
+  // A sink that refuses gives the reading up.
+  std::function<bool(Inner&)> refuse = [](Inner&) { return false; };
+  JsonTextReader again(text);
+  again.StreamElements(&refuse);
+  EXPECT_FALSE(again.Value(out));
+}
+
 }  // namespace
 }  // namespace vq
