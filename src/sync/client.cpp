@@ -135,17 +135,12 @@ Client NewClient(httpx::Client http) {
   return client;
 }
 
-Result<DiffResponse> Client::Diff(const DiffRequest& request, const std::function<void()>& answered) const {
-  // Both bodies grow with the project: they go straight between records and text, and the
-  // request's text is gone before the answer is read.
-  Result<std::string> exchanged = std::string();
-  {
-    const std::string body = EncodeJsonText(request, TextSizeHint(request));
-    exchanged = HTTP.JSONText("POST", kDiffPath, &body);
-  }
-  if (answered) answered();
-  VQ_ASSIGN_OR_RETURN(std::string answer, std::move(exchanged));
-  return DecodeAnswer<DiffResponse>(answer, kDiffPath);
+Result<DiffResponse> Client::Diff(const DiffRequest& request) const {
+  return PostJSON<DiffResponse>(HTTP, kDiffPath, request, TextSizeHint(request));
+}
+
+Result<std::string> Client::DiffText(int64_t length, const std::function<httpx::BodyReader()>& open) const {
+  return HTTP.JSONText("POST", kDiffPath, length, open);
 }
 
 Error Client::Renew(std::string_view projectID, std::string_view projectName, std::string_view holder) const {

@@ -56,10 +56,11 @@ struct Client {
   // Storage PUTs: their own time-out and no API headers. A default client when empty.
   std::shared_ptr<const httpx::HttpClient> StorageHTTP;
 
-  // POST /api/sync/diff. With a holder it also takes the project's sync lock. `answered`, when
-  // given, runs once the exchange is over and before the answer is decoded, so that a caller can
-  // let go of what only the request needed before the answer's records are made.
-  Result<DiffResponse> Diff(const DiffRequest& request, const std::function<void()>& answered = {}) const;
+  // POST /api/sync/diff. With a holder it also takes the project's sync lock.
+  Result<DiffResponse> Diff(const DiffRequest& request) const;
+  // The same with a request body of `length` bytes produced as it is sent (`open` gives a reader
+  // from its beginning for each attempt), handing back the answer's text for the caller to read.
+  Result<std::string> DiffText(int64_t length, const std::function<httpx::BodyReader()>& open) const;
 
   // POST /api/sync/acquire with renewOnly: keeps the sync lock of `holder` alive.
   Error Renew(std::string_view projectID, std::string_view projectName, std::string_view holder) const;

@@ -36,11 +36,13 @@ CachedManifest CompactManifest::ToManifest() const {
   for (const File& f : files)
     out.Files.push_back(CachedEntry{strings.Text(f.path), strings.Text(f.hash), f.mtime});
   out.ServerFiles.reserve(serverFiles.size());
-  for (const Server& s : serverFiles) {
-    out.ServerFiles.push_back(protocol::ServerEntry{strings.Text(s.id), strings.Text(s.path),
-                                                    strings.Text(s.hash), s.size, strings.Text(s.rejection)});
-  }
+  for (const Server& s : serverFiles) out.ServerFiles.push_back(PlainServer(s));
   return out;
+}
+
+protocol::ServerEntry CompactManifest::PlainServer(const Server& s) const {
+  return protocol::ServerEntry{strings.Text(s.id), strings.Text(s.path), strings.Text(s.hash), s.size,
+                               strings.Text(s.rejection)};
 }
 
 CompactManifest CompactManifest::From(const CachedManifest& cache) {

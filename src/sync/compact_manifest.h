@@ -41,6 +41,8 @@ struct CompactManifest {
   void IndexFiles();
 
   CachedManifest ToManifest() const;
+  // A server entry of this cache's strings (or of a list kept in them) as a plain record.
+  protocol::ServerEntry PlainServer(const Server& s) const;
   // The compact form of `cache`, its files indexed.
   static CompactManifest From(const CachedManifest& cache);
 

@@ -58,9 +58,8 @@ Error PreviewRun(const std::string& rootDir, std::string_view projectName, const
   request.ProjectID = LoadBinding(rootDir);
   const bool bound = !request.ProjectID.empty();
   // Without a holder the diff takes no lock and never creates the project.
-  ScanDiff sent = diffScan(client, std::move(request), scan);
-  CachedManifest cache = std::move(sent.cache);
-  std::vector<FileEntry> manifest = std::move(sent.manifest);
+  ScanDiff sent = diffScan(client, request, scan);
+  PlainLists lists = toPlain(scan, sent.serverFiles);
   Result<protocol::DiffResponse>& diff = sent.diff;
   protocol::DiffResponse answer;
   if (diff.ok()) {
@@ -70,8 +69,9 @@ Error PreviewRun(const std::string& rootDir, std::string_view projectName, const
   }  // else a project the server does not know yet: everything would be pushed
 
   if (!answer.OutOfRegion.empty()) fmt::print(out, "{}\n", describeOutOfRegion(answer.OutOfRegion));
-  manifest = withoutPaths(std::move(manifest), answer.OutOfRegion);
-  describePlan(planPass(manifest, scan.excluded, answer.ServerFiles, std::move(cache), out), out);
+  std::vector<FileEntry> manifest = withoutPaths(std::move(lists.manifest), answer.OutOfRegion);
+  describePlan(planPass(std::move(manifest), scan.excluded, std::move(lists.serverFiles), std::move(lists.cache), out),
+               out);
   return Error();
 }
 

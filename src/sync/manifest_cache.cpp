@@ -16,6 +16,7 @@
 #include "protocol/file_kinds.h"
 #include "fsutil/atomic_write.h"
 #include "sync/manifest_reader.h"
+#include "sync/scan.h"
 
 namespace vq::sync {
 
@@ -121,6 +122,56 @@ void AppendKey(std::string& out, bool& first, std::string_view indent, std::stri
 
 namespace {
 
+// One local entry and one server entry as the cache's text takes them.
+struct FileText {
+  std::string_view path, hash;
+};
+struct ServerFileText {
+  std::string_view id, path, hash;
+  int64_t size = 0;
+  std::string_view rejection;
+};
+
+// Lists of plain records (FileEntry, CachedEntry; ServerEntry) as the writer reads them.
+template <class Entry>
+struct PlainFiles {
+  const std::vector<Entry>& list;
+  size_t size() const { return list.size(); }
+  FileText At(size_t i, std::string&) const { return {list[i].Path, list[i].Hash}; }
+  int64_t Mtime(size_t i) const { return list[i].Mtime; }
+};
+struct PlainServerFiles {
+  const std::vector<protocol::ServerEntry>& list;
+  size_t size() const { return list.size(); }
+  ServerFileText At(size_t i, std::string&) const {
+    const protocol::ServerEntry& e = list[i];
+    return {e.ID, e.Path, e.Hash, e.Size, e.RejectionReason};
+  }
+};
+
+// A scan's entries and a server list kept in its strings, their hashes spelled out in `scratch`.
+struct CompactFiles {
+  const ScanResult& scan;
+  size_t size() const { return scan.entries.size(); }
+  FileText At(size_t i, std::string& scratch) const {
+    scratch.clear();
+    scan.cache.strings.AppendText(scratch, scan.entries[i].hash);
+    return {scan.Path(i), scratch};
+  }
+  int64_t Mtime(size_t i) const { return scan.entries[i].mtime; }
+};
+struct CompactServerFiles {
+  const PackedStrings& strings;
+  const std::vector<CompactManifest::Server>& list;
+  size_t size() const { return list.size(); }
+  ServerFileText At(size_t i, std::string& scratch) const {
+    const CompactManifest::Server& e = list[i];
+    scratch.clear();
+    strings.AppendText(scratch, e.hash);
+    return {strings.View(e.id), strings.View(e.path), scratch, e.size, strings.View(e.rejection)};
+  }
+};
+
 // The cache's text written straight from the records, the same bytes as MarshalIndent of its
 // JSON form, handed to `flush` a piece at a time: a pass saves the cache at its end, and neither
 // a document tree nor the whole text of a large project is worth holding to compare or write it.
@@ -162,24 +213,24 @@ class CacheTextWriter {
     out_ += '[';
   }
 
-  void ServerFile(const protocol::ServerEntry& e) {
+  void ServerFile(const ServerFileText& e) {
     out_ += servers_++ == 0 ? "\n    {" : ",\n    {";
     bool first = true;
-    if (!e.ID.empty()) {
+    if (!e.id.empty()) {
       AppendKey(out_, first, "      ", "id");
-      AppendString(out_, e.ID);
+      AppendString(out_, e.id);
     }
     AppendKey(out_, first, "      ", "path");
-    AppendString(out_, e.Path);
+    AppendString(out_, e.path);
     AppendKey(out_, first, "      ", "contentHash");
-    AppendString(out_, e.Hash);
-    if (e.Size != 0) {
+    AppendString(out_, e.hash);
+    if (e.size != 0) {
       AppendKey(out_, first, "      ", "sizeBytes");
-      out_ += std::to_string(e.Size);
+      out_ += std::to_string(e.size);
     }
-    if (!e.RejectionReason.empty()) {
+    if (!e.rejection.empty()) {
       AppendKey(out_, first, "      ", "rejectionReason");
-      AppendString(out_, e.RejectionReason);
+      AppendString(out_, e.rejection);
     }
     out_ += "\n    }";
     Spill();
@@ -207,19 +258,22 @@ class CacheTextWriter {
 
 // Writes `files` (each with its modification time from `mtimeOf`, or left out when it gives
 // none) and `serverFiles` as the cache's text, in pieces.
-template <class Entry, class MtimeOf>
-void WriteCacheText(int version, const std::vector<Entry>& files, MtimeOf mtimeOf,
-                    const std::vector<protocol::ServerEntry>& serverFiles,
+template <class Files, class MtimeOf, class ServerFiles>
+void WriteCacheText(int version, const Files& files, MtimeOf mtimeOf, const ServerFiles& serverFiles,
                     const CacheTextWriter::Flush& flush) {
   CacheTextWriter w(flush);
   bool any = false;
   for (size_t i = 0; i < files.size() && !any; ++i) any = mtimeOf(i).has_value();
   w.Begin(version, any);
+  std::string scratch;
   for (size_t i = 0; i < files.size(); ++i) {
-    if (std::optional<int64_t> mtime = mtimeOf(i)) w.File(files[i].Path, files[i].Hash, *mtime);
+    if (std::optional<int64_t> mtime = mtimeOf(i)) {
+      const FileText file = files.At(i, scratch);
+      w.File(file.path, file.hash, *mtime);
+    }
   }
   w.ServerFiles(serverFiles.size());
-  for (const protocol::ServerEntry& e : serverFiles) w.ServerFile(e);
+  for (size_t i = 0; i < serverFiles.size(); ++i) w.ServerFile(serverFiles.At(i, scratch));
   w.End();
 }
 
@@ -229,8 +283,9 @@ std::string EncodeCache(const CachedManifest& cache) {
   std::string out;
   out.reserve(64 + cache.Files.size() * 200 + cache.ServerFiles.size() * 220);
   WriteCacheText(
-      cache.Version, cache.Files, [&](size_t i) { return std::optional<int64_t>(cache.Files[i].Mtime); },
-      cache.ServerFiles, [&](std::string_view piece) { out += piece; });
+      cache.Version, PlainFiles<CachedEntry>{cache.Files},
+      [&](size_t i) { return std::optional<int64_t>(cache.Files[i].Mtime); }, PlainServerFiles{cache.ServerFiles},
+      [&](std::string_view piece) { out += piece; });
   return out;
 }
 
@@ -306,18 +361,21 @@ class FileComparer {
 
 }  // namespace
 
-Error SaveCache(const std::string& root, const std::vector<protocol::FileEntry>& entries,
-                const std::vector<protocol::ServerEntry>& serverFiles, platform::FileSystem& fs) {
+namespace {
+
+template <class Files, class ServerFiles>
+Error SaveCacheText(const std::string& root, const Files& entries, const ServerFiles& serverFiles,
+                    platform::FileSystem& fs) {
   // An entry without a known time takes the one its file has now; one that cannot be stat'ed
   // is left out.
   std::vector<std::optional<int64_t>> mtimes(entries.size());
+  std::string scratch;
   for (size_t i = 0; i < entries.size(); ++i) {
-    const protocol::FileEntry& e = entries[i];
-    if (e.Mtime != 0) {
-      mtimes[i] = e.Mtime;
+    if (entries.Mtime(i) != 0) {
+      mtimes[i] = entries.Mtime(i);
       continue;
     }
-    auto info = fs.Stat(filepath::Join(root, filepath::FromSlash(e.Path)));
+    auto info = fs.Stat(filepath::Join(root, filepath::FromSlash(entries.At(i, scratch).path)));
     if (info.ok()) mtimes[i] = info->mtime_ns;
   }
   auto mtimeOf = [&](size_t i) { return mtimes[i]; };
@@ -337,6 +395,18 @@ Error SaveCache(const std::string& root, const std::vector<protocol::FileEntry>&
   WriteCacheText(cacheVersion, entries, mtimeOf, serverFiles, [&](std::string_view piece) { text += piece; });
   VQ_TRY(fs.MkdirAll(filepath::Dir(path), 0755));
   return fsutil::writeFileAtomic(path, text, 0644, fs);
+}
+
+}  // namespace
+
+Error SaveCache(const std::string& root, const std::vector<protocol::FileEntry>& entries,
+                const std::vector<protocol::ServerEntry>& serverFiles, platform::FileSystem& fs) {
+  return SaveCacheText(root, PlainFiles<protocol::FileEntry>{entries}, PlainServerFiles{serverFiles}, fs);
+}
+
+Error SaveCompactCache(const std::string& root, const ScanResult& scan,
+                       const std::vector<CompactManifest::Server>& serverFiles, platform::FileSystem& fs) {
+  return SaveCacheText(root, CompactFiles{scan}, CompactServerFiles{scan.cache.strings, serverFiles}, fs);
 }
 
 }  // namespace vq::sync

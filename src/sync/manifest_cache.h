@@ -24,6 +24,8 @@
 
 namespace vq::sync {
 
+struct ScanResult;  // sync/scan.h, which reads the cache through this file
+
 // root/.vq/manifest.json.
 std::string manifestCachePath(const std::string& root);
 
@@ -41,6 +43,12 @@ CompactManifest loadCompactCache(const std::string& root, std::ostream& out,
 Error SaveCache(const std::string& root, const std::vector<protocol::FileEntry>& entries,
                 const std::vector<protocol::ServerEntry>& serverFiles,
                 platform::FileSystem& fs = platform::FileSystem::Default());
+
+// The same from a scan's entries and a server list kept in the scan's strings (its cache's), as
+// the pass holds them when it finds nothing to do.
+Error SaveCompactCache(const std::string& root, const ScanResult& scan,
+                       const std::vector<CompactManifest::Server>& serverFiles,
+                       platform::FileSystem& fs = platform::FileSystem::Default());
 
 // The file's bytes for `cache`: two-space indentation, no trailing line break, "version" left
 // out when 0, "files" null when empty, "serverFiles" left out when empty.

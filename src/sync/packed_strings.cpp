@@ -108,4 +108,11 @@ bool PackedStrings::Equals(PackedRef ref, std::string_view s) const {
   return ParseDigest(s, digest) && std::memcmp(digest, bytes_.data() + ref.pos, 32) == 0;
 }
 
+bool PackedStrings::Same(PackedRef a, PackedRef b) const {
+  if (a == b) return true;
+  if (IsDigest(a) != IsDigest(b)) return false;
+  if (IsDigest(a)) return std::memcmp(bytes_.data() + a.pos, bytes_.data() + b.pos, 32) == 0;
+  return View(a) == View(b);
+}
+
 }  // namespace vq::sync

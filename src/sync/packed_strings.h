@@ -48,6 +48,9 @@ class PackedStrings {
   bool Empty(PackedRef ref) const { return ref.len == 0; }
   // Whether `ref` spells `s`.
   bool Equals(PackedRef ref, std::string_view s) const;
+  // Whether two references of this buffer spell the same text. Content hashes compare so only
+  // when kept with AddHash or AddDigest: text never equals a digest.
+  bool Same(PackedRef a, PackedRef b) const;
 
   // Drops everything added after `size` bytes (references into it become invalid).
   size_t size() const { return bytes_.size(); }

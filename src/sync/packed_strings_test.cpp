@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/crypto.h"
 
@@ -55,6 +57,34 @@ TEST(PackedStringsTest, OtherTextIsNoDigest) {
     EXPECT_EQ(strings.Text(ref), text);
     EXPECT_TRUE(strings.Equals(ref, text));
     EXPECT_FALSE(strings.Equals(strings.AddHash(hash), text));
+  }
+}
+
+constexpr std::string_view kHashA = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+constexpr std::string_view kHashB = "1123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+TEST(PackedStringsTest, SameComparesWhatTwoReferencesSpell) {
+  PackedStrings strings;
+  const PackedRef a = strings.AddHash(kHashA);
+  const PackedRef upper = strings.AddHash("0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF");
+  struct Case {
+    PackedRef x, y;
+    bool same;
+  } cases[] = {
+      {a, a, true},
+      {a, strings.AddHash(kHashA), true},   // two digests of one hash
+      {a, strings.AddHash(kHashB), false},  // digests differing in the first byte
+      {upper, strings.Add(std::string(upper.len, 'x')), false},
+      {upper, strings.Add("0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF"), true},
+      {a, upper, false},  // a digest and text
+      {strings.Add("id-1"), strings.Add("id-1"), true},
+      {strings.Add("id-1"), strings.Add("id-2"), false},
+      {strings.Add(""), PackedRef{}, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(strings.Same(c.x, c.y), c.same) << strings.Text(c.x) << " / " << strings.Text(c.y);
+    EXPECT_EQ(strings.Same(c.y, c.x), c.same);
+    EXPECT_EQ(strings.Same(c.x, c.y), strings.Text(c.x) == strings.Text(c.y));
   }
 }
 

@@ -19,29 +19,17 @@ bool PassPlan::upToDate() const {
 
 const char* fileWord(int64_t n) { return n == 1 ? "file" : "files"; }
 
-namespace {
-
-// A cached server file the diff declares as seen: a file (not a folder) with a hash.
 bool isDeclaredBase(std::string_view path, bool hasHash) { return hasHash && !isFolderPath(path); }
 
-}  // namespace
+void printLeavingAlone(size_t count, std::ostream& out) {
+  fmt::print(out, "  Leaving {} {} on the server alone (not synced here — .vqignore or an unsupported type).\n", count,
+             fileWord(static_cast<int64_t>(count)));
+}
 
 std::vector<protocol::DeclaredBase> declaredBases(const std::vector<ServerEntry>& cachedServer) {
   std::vector<protocol::DeclaredBase> bases;
   for (const ServerEntry& e : cachedServer) {
     if (isDeclaredBase(e.Path, !e.Hash.empty())) bases.push_back({e.Path, e.Hash});
-  }
-  return bases;
-}
-
-std::vector<protocol::DeclaredBase> declaredBases(const CompactManifest& cache) {
-  std::vector<protocol::DeclaredBase> bases;
-  bases.reserve(cache.serverFiles.size());
-  for (const CompactManifest::Server& e : cache.serverFiles) {
-    const std::string_view path = cache.strings.View(e.path);
-    if (isDeclaredBase(path, !cache.strings.Empty(e.hash))) {
-      bases.push_back({std::string(path), cache.strings.Text(e.hash)});
-    }
   }
   return bases;
 }
@@ -64,10 +52,7 @@ PassPlan planPass(std::vector<FileEntry> manifest, const std::vector<std::string
                   std::vector<ServerEntry> serverFiles, CachedManifest cache, std::ostream& out) {
   PassPlan plan;
   ScopeSplit server = SuppressExcluded(std::move(serverFiles), excluded);
-  if (!server.hidden.empty()) {
-    fmt::print(out, "  Leaving {} {} on the server alone (not synced here — .vqignore or an unsupported type).\n",
-               server.hidden.size(), fileWord(static_cast<int64_t>(server.hidden.size())));
-  }
+  if (!server.hidden.empty()) printLeavingAlone(server.hidden.size(), out);
   plan.movedOutOfScope = leftSyncScope(server.hidden, cache.ServerFiles);
   cache.ServerFiles = SuppressExcluded(std::move(cache.ServerFiles), excluded).kept;
 

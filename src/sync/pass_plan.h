@@ -13,7 +13,6 @@
 
 #include "protocol/sync_wire.h"
 #include "sync/classify.h"
-#include "sync/compact_manifest.h"
 #include "sync/moves.h"
 
 namespace vq::sync {
@@ -44,8 +43,11 @@ PassPlan planPass(std::vector<protocol::FileEntry> manifest, const std::vector<s
 // The bases the diff declares: each cached server file's path and hash (folders and files
 // without a hash have none).
 std::vector<protocol::DeclaredBase> declaredBases(const std::vector<protocol::ServerEntry>& cachedServer);
-// The same from the cache in the form the scan read it.
-std::vector<protocol::DeclaredBase> declaredBases(const CompactManifest& cache);
+// Whether a cached server file at `path` is declared as a base.
+bool isDeclaredBase(std::string_view path, bool hasHash);
+
+// The line about the `count` server files the scan's exclusions leave alone.
+void printLeavingAlone(size_t count, std::ostream& out);
 
 // `manifest` without the entries at exactly one of `paths`.
 std::vector<protocol::FileEntry> withoutPaths(std::vector<protocol::FileEntry> manifest,

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -33,8 +34,10 @@
 #include "sync/safe_path.h"
 #include "sync/scan.h"
 #include "sync/scan_diff.h"
+#include "sync/scope.h"
 #include "sync/sync_token.h"
 #include "sync/trash_files.h"
+#include "sync/up_to_date.h"
 #include "sync/written_mtimes.h"
 
 namespace vq::sync {
@@ -172,14 +175,11 @@ Result<SyncResult> Run(const std::string& rootDir, std::string_view projectName,
   client.Holder = holder;
   const std::string bound = LoadBinding(rootDir);
 
-  // The rest of the pass works on the plain forms; the scan's compact ones are let go.
   DiffRequest request;
   request.ProjectName = std::string(projectName);
   request.ProjectID = bound;
   request.Holder = holder;
-  ScanDiff sent = diffScan(client, std::move(request), scan);
-  CachedManifest cache = std::move(sent.cache);
-  std::vector<FileEntry> manifest = std::move(sent.manifest);
+  ScanDiff sent = diffScan(client, request, scan);
   Result<DiffResponse>& diffResult = sent.diff;
   if (!diffResult.ok()) {
     if (onProjectUnavailable(rootDir, diffResult.error())) return diffResult.error();
@@ -192,7 +192,33 @@ Result<SyncResult> Run(const std::string& rootDir, std::string_view projectName,
   if (reportOutOfRegion(rootDir, diff.OutOfRegion, client.HTTP.ClientKind != "cli")) {
     fmt::print(out, "{}\n", describeOutOfRegion(diff.OutOfRegion));
   }
-  manifest = withoutPaths(std::move(manifest), diff.OutOfRegion);
+
+  ServerLock lock(client, diff.ProjectID);
+  if (diff.Locked) lock.granted(projectName, holder, out);
+  SyncResult result;
+  result.OutOfRegion = diff.OutOfRegion;
+
+  // A project already in step is told so from the compact lists, and its cache written from them.
+  ExcludedPaths scope(scan.excluded);
+  if (diff.OutOfRegion.empty()) {
+    if (std::optional<size_t> hidden = surelyUpToDate(scan, sent.serverFiles, scope)) {
+      if (*hidden > 0) {
+        printLeavingAlone(*hidden, out);
+        std::erase_if(sent.serverFiles, [&](const CompactManifest::Server& e) {
+          return scope.Hides(scan.cache.strings.View(e.path));
+        });
+      }
+      fmt::print(out, "Already up to date.\n");
+      (void)SaveCompactCache(rootDir, scan, sent.serverFiles);
+      result.Unchanged = static_cast<int>(scan.entries.size());
+      return result;
+    }
+  }
+
+  // Otherwise the pass plans in full, over the plain forms of its lists.
+  PlainLists lists = toPlain(scan, sent.serverFiles);
+  CachedManifest cache = std::move(lists.cache);
+  std::vector<FileEntry> manifest = withoutPaths(std::move(lists.manifest), diff.OutOfRegion);
   const OutOfRegionRecords outside = outOfRegionRecords(cache, diff.OutOfRegion);
   auto saveCache = [&](std::vector<FileEntry>& files, const std::vector<ServerEntry>& serverFiles) {
     settleWrittenMtimes(rootDir, files);
@@ -207,14 +233,9 @@ Result<SyncResult> Run(const std::string& rootDir, std::string_view projectName,
     (void)SaveCache(rootDir, allFiles, allServerFiles);
   };
 
-  ServerLock lock(client, diff.ProjectID);
-  if (diff.Locked) lock.granted(projectName, holder, out);
-
   PassPlan plan =
-      planPass(std::move(manifest), scan.excluded, std::move(diff.ServerFiles), std::move(cache), out);
+      planPass(std::move(manifest), scan.excluded, std::move(lists.serverFiles), std::move(cache), out);
   reconciledViews& views = plan.views;
-  SyncResult result;
-  result.OutOfRegion = diff.OutOfRegion;
 
   if (plan.upToDate()) {
     fmt::print(out, "Already up to date.\n");

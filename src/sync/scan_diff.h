@@ -1,8 +1,8 @@
-// The diff request that follows a scan, shared by the sync pass and its dry run: sent from the
-// scan's entries with the bases of the cache the scan read, while a second thread turns that
-// cache into the plain form the rest of the pass works on, in the time the server takes to
-// answer. The scan's compact lists are let go once the exchange is over, before the answer's
-// records are made, so a large project's lists are held about once at a time.
+// The diff request that follows a scan, shared by the sync pass and its dry run: written as it is
+// sent from the scan's entries and the bases of the cache the scan read (DiffRequestBody), and
+// the answer's server list kept in the scan's strings, each entry sharing the text of the cached
+// one it repeats. A large project's lists are so held about once, in compact form; the plain
+// forms the full planning works on are made only when it is needed (toPlain).
 #pragma once
 
 #include <vector>
@@ -11,18 +11,33 @@
 #include "protocol/sync_wire.h"
 #include "sync/cached_manifest.h"
 #include "sync/client.h"
+#include "sync/compact_manifest.h"
 #include "sync/scan.h"
 
 namespace vq::sync {
 
 struct ScanDiff {
-  std::vector<protocol::FileEntry> manifest;  // the scan's entries, as sent
-  CachedManifest cache;                       // the cache the scan read
+  // The answer, its server list in `serverFiles` instead.
   Result<protocol::DiffResponse> diff = protocol::DiffResponse();
+  std::vector<CompactManifest::Server> serverFiles;  // in scan.cache.strings
 };
 
-// Sends `request` (its name, bound id and holder) with the files of `scan` and the bases of its
-// cache. Leaves `scan` without its entries and cache.
-ScanDiff diffScan(const Client& client, protocol::DiffRequest request, ScanResult& scan);
+// Sends `head` (its name, bound id and holder) with the files of `scan` and the bases of its
+// cache, and reads the answer. Adds the answer's text to the scan's strings.
+ScanDiff diffScan(const Client& client, const protocol::DiffRequest& head, ScanResult& scan);
+
+// The answer's text as a DiffResponse whose server list goes to `serverFiles`, kept in `cache`'s
+// strings: read straight when the text reader is sure of it, else by the general decoder.
+Result<protocol::DiffResponse> decodeDiffAnswer(std::string_view text, CompactManifest& cache,
+                                                std::vector<CompactManifest::Server>& serverFiles);
+
+// The pass's lists in the plain forms the full planning takes. Leaves `scan` and `serverFiles`
+// without their lists.
+struct PlainLists {
+  std::vector<protocol::FileEntry> manifest;
+  CachedManifest cache;
+  std::vector<protocol::ServerEntry> serverFiles;
+};
+PlainLists toPlain(ScanResult& scan, std::vector<CompactManifest::Server>& serverFiles);
 
 }  // namespace vq::sync

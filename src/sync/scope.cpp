@@ -7,36 +7,36 @@
 
 namespace vq::sync {
 
-namespace {
+ExcludedPaths::ExcludedPaths(const std::vector<std::string>& excluded) {
+  for (const std::string& p : excluded) {
+    std::string lower = ToLower(p);
+    if (lower.ends_with('/')) folders_.insert(lower);
+    exact_.insert(std::move(lower));
+  }
+}
 
-// Whether `path` (lower case) is an excluded path or lies under an excluded folder: each folder
-// prefix "a/", "a/b/", ... of the path is looked up, so the cost follows the path's depth, not
-// the number of exclusions.
-bool Excluded(const std::string& path, const std::unordered_set<std::string>& exact,
-              const std::unordered_set<std::string>& folders) {
-  if (exact.contains(path)) return true;
-  for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-    if (folders.contains(path.substr(0, slash + 1))) return true;
+// Each folder prefix "a/", "a/b/", ... of the path is looked up, so the cost follows the path's
+// depth, not the number of exclusions.
+bool ExcludedPaths::Hides(std::string_view path) {
+  if (exact_.empty()) return false;
+  lower_.clear();
+  AppendLower(lower_, path);
+  if (exact_.contains(lower_)) return true;
+  for (size_t slash = lower_.find('/'); slash != std::string::npos; slash = lower_.find('/', slash + 1)) {
+    if (folders_.contains(lower_.substr(0, slash + 1))) return true;
   }
   return false;
 }
 
-}  // namespace
-
 ScopeSplit SuppressExcluded(std::vector<protocol::ServerEntry> files, const std::vector<std::string>& excluded) {
   ScopeSplit split;
-  if (excluded.empty()) {
+  ExcludedPaths scope(excluded);
+  if (scope.empty()) {
     split.kept = std::move(files);
     return split;
   }
-  std::unordered_set<std::string> exact, folders;
-  for (const std::string& p : excluded) {
-    std::string lower = ToLower(p);
-    if (lower.ends_with('/')) folders.insert(lower);
-    exact.insert(std::move(lower));
-  }
   for (protocol::ServerEntry& f : files) {
-    (Excluded(ToLower(f.Path), exact, folders) ? split.hidden : split.kept).push_back(std::move(f));
+    (scope.Hides(f.Path) ? split.hidden : split.kept).push_back(std::move(f));
   }
   return split;
 }

@@ -4,12 +4,26 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "protocol/sync_wire.h"
 
 namespace vq::sync {
+
+// The scan's `excluded` paths as a test of server paths, compared case-insensitively: a path is
+// hidden when it is one of them or lies under one that ends in "/".
+class ExcludedPaths {
+ public:
+  explicit ExcludedPaths(const std::vector<std::string>& excluded);
+  bool empty() const { return exact_.empty(); }
+  bool Hides(std::string_view path);
+
+ private:
+  std::unordered_set<std::string> exact_, folders_;
+  std::string lower_;
+};
 
 struct ScopeSplit {
   std::vector<protocol::ServerEntry> kept;    // in input order
