@@ -127,6 +127,17 @@ Result<std::string> Client::JSONText(std::string_view method, std::string_view p
   });
 }
 
+Error Client::JSONStream(std::string_view method, std::string_view path, int64_t length,
+                         const std::function<BodyReader()>& open,
+                         const std::function<std::function<Error(std::string_view)>()>& sink) const {
+  return JSONExchange(*this, method, path, [&](Request& request) {
+           request.body_reader = open();
+           request.body_length = length;
+           request.on_body = sink();
+           request.on_body_status = 200;
+         }).error();
+}
+
 Error Client::JSON(std::string_view method, std::string_view path, const Json* payload, Json* out) const {
   const std::string body = payload != nullptr ? Marshal(*payload) : std::string();
   VQ_ASSIGN_OR_RETURN(const std::string text, JSONText(method, path, payload != nullptr ? &body : nullptr));

@@ -58,6 +58,12 @@ struct Client {
   Result<std::string> JSONText(std::string_view method, std::string_view path, int64_t length,
                                const std::function<BodyReader()>& open) const;
 
+  // The same, handing the 200 answer's body to the sink `sink` makes for each attempt, a piece at
+  // a time as it arrives, instead of keeping it.
+  Error JSONStream(std::string_view method, std::string_view path, int64_t length,
+                   const std::function<BodyReader()>& open,
+                   const std::function<std::function<Error(std::string_view)>()>& sink) const;
+
   // ServerErrorFor with this client's API address, so a plan-required error has its billing link.
   Error ServerError(std::string_view kind, int code, std::string_view body) const;
 };

@@ -114,6 +114,35 @@ TEST(ClientTest, AProducedBodyStartsAfreshForEveryAttempt) {
   }
 }
 
+TEST(ClientTest, AStreamedAnswerGoesToAFreshSinkForEveryAttempt) {
+  const std::string answer = R"({"projectId":"p1","serverFiles":[)" + std::string(100000, ' ') + "]}";
+  ScriptedServer server({{502, "bad gateway"}, {200, answer}, {409, R"({"error":"sync_in_progress"})"}});
+  FakeTime time;
+  Client client = TestClient(server, time);
+  const std::string text = R"({"projectName":"World"})";
+  auto open = [&]() -> BodyReader {
+    return [&text, at = size_t{0}](char* buffer, size_t size) mutable {
+      const size_t n = text.copy(buffer, size, at);
+      at += n;
+      return n;
+    };
+  };
+  std::vector<std::string> sinks;
+  auto sink = [&]() -> std::function<Error(std::string_view)> {
+    sinks.emplace_back();
+    return [&sinks](std::string_view piece) {
+      sinks.back() += piece;
+      return Error();
+    };
+  };
+  ASSERT_OK(client.JSONStream("POST", "/api/sync/diff", static_cast<int64_t>(text.size()), open, sink));
+  EXPECT_EQ(sinks, (std::vector<std::string>{"", answer}));  // the gateway's text went to no sink
+
+  // An error answer is the usual error, its text read from the answer.
+  Error busy = client.JSONStream("POST", "/api/sync/diff", static_cast<int64_t>(text.size()), open, sink);
+  EXPECT_TRUE(busy.Is(ErrSyncInProgress())) << busy.message();
+}
+
 TEST(ClientTest, EmptyIdentityFieldsSendNoHeaders) {
   ScriptedServer server({{200, "{}"}});
   Client client = NewClient(server.URL(), "");

@@ -58,13 +58,24 @@ std::string NoProxyList() {
 
 struct Exchange {
   const Request* request = nullptr;
+  CURL* curl = nullptr;
   Response response;
   Error sink_error;  // why on_body stopped the transfer
+  int to_sink = -1;  // whether on_body takes this answer's body, once its status is known
+
+  bool ToSink() {
+    if (to_sink < 0) {
+      long status = 0;
+      if (request->on_body_status != 0) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+      to_sink = request->on_body && (request->on_body_status == 0 || status == request->on_body_status) ? 1 : 0;
+    }
+    return to_sink == 1;
+  }
 };
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
-  if (!exchange->request->on_body) {
+  if (!exchange->ToSink()) {
     exchange->response.body.append(data, size * count);
     return size * count;
   }
@@ -78,13 +89,14 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   if (line.starts_with("HTTP/")) {
     // A new response begins (after a 100 Continue or a followed redirect): forget the last one.
     exchange->response.headers = Headers();
+    exchange->to_sink = -1;
     return size * count;
   }
   auto colon = line.find(':');
   if (colon == line.npos) return size * count;
   const std::string_view name = TrimSpace(line.substr(0, colon)), value = TrimSpace(line.substr(colon + 1));
   exchange->response.headers.Add(name, value);
-  if (!exchange->request->on_body && EqualFold(name, "Content-Length")) {
+  if (EqualFold(name, "Content-Length") && !exchange->ToSink()) {
     // Room for the whole body at once: a large answer appended piece by piece is copied each time
     // the buffer doubles. A length past any answer of this API is not trusted with memory.
     uint64_t length = 0;
@@ -159,6 +171,7 @@ Result<Response> HttpClient::Send(const Request& request) const {
 
   Exchange exchange;
   exchange.request = &request;
+  exchange.curl = curl;
   char error_text[CURL_ERROR_SIZE] = {};
   const long timeout_ms =
       static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(timeout_).count());

@@ -71,6 +71,9 @@ struct Request {
   // Response::body (for downloads streamed to a file); error answers then have an empty body too.
   // Returning an Error aborts the exchange, and Send() returns that Error.
   std::function<Error(std::string_view chunk)> on_body;
+  // When non-zero, on_body takes only the body of an answer with this status: any other answer
+  // keeps its body in Response::body (an API error's text, say).
+  int on_body_status = 0;
   // When positive, the exchange fails once no byte has moved for this long (whole seconds,
   // rounded up), connecting included, however long the client's time-out: for downloads that
   // may take long but must not hang.

@@ -210,6 +210,32 @@ TEST(HttpClientTest, StreamsTheBodyToASink) {
   EXPECT_EQ(response.error().message(), "disk full");
 }
 
+TEST(HttpClientTest, ASinkForOneStatusLeavesOtherAnswersTheirBody) {
+  const std::string blob(200000, 'z');
+  ScriptedServer server({{200, blob}, {404, R"({"error":"Project not found"})"}});
+  HttpClient http;
+  Request post;
+  post.method = "POST";
+  post.url = server.URL() + "/diff";
+  post.on_body_status = 200;
+  std::string received;
+  post.on_body = [&](std::string_view chunk) {
+    received += chunk;
+    return Error();
+  };
+  auto ok = http.Send(post);
+  ASSERT_OK(ok);
+  EXPECT_EQ(received, blob);
+  EXPECT_EQ(ok->body, "");
+
+  received.clear();
+  auto missing = http.Send(post);
+  ASSERT_OK(missing);
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_EQ(missing->body, R"({"error":"Project not found"})");
+  EXPECT_EQ(received, "");
+}
+
 TEST(HttpClientTest, AStalledExchangeEndsAfterTheStallTimeOutNotTheWholeOne) {
   ScriptedServer server({{200, "late", {}, "text/plain", std::chrono::milliseconds(5000)}});
   HttpClient http(std::chrono::hours(1));
