@@ -143,6 +143,11 @@ Result<std::string> Client::DiffText(int64_t length, const std::function<httpx::
   return HTTP.JSONText("POST", kDiffPath, length, open);
 }
 
+Error Client::DiffStreamed(int64_t length, const std::function<httpx::BodyReader()>& open,
+                           const std::function<std::function<Error(std::string_view)>()>& sink) const {
+  return HTTP.JSONStream("POST", kDiffPath, length, open, sink);
+}
+
 Error Client::Renew(std::string_view projectID, std::string_view projectName, std::string_view holder) const {
   AcquireRequest request{std::string(projectName), std::string(projectID), std::string(holder), true};
   return PostDiscarding(HTTP, kAcquirePath, request);

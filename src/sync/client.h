@@ -61,6 +61,10 @@ struct Client {
   // The same with a request body of `length` bytes produced as it is sent (`open` gives a reader
   // from its beginning for each attempt), handing back the answer's text for the caller to read.
   Result<std::string> DiffText(int64_t length, const std::function<httpx::BodyReader()>& open) const;
+  // The same, handing the 200 answer's text to the sink `sink` makes for each attempt, a piece at
+  // a time as it arrives.
+  Error DiffStreamed(int64_t length, const std::function<httpx::BodyReader()>& open,
+                     const std::function<std::function<Error(std::string_view)>()>& sink) const;
 
   // POST /api/sync/acquire with renewOnly: keeps the sync lock of `holder` alive.
   Error Renew(std::string_view projectID, std::string_view projectName, std::string_view holder) const;

@@ -12,6 +12,7 @@
 #include "sync/cached_manifest.h"
 #include "sync/client.h"
 #include "sync/compact_manifest.h"
+#include "sync/diff_answer.h"
 #include "sync/scan.h"
 
 namespace vq::sync {
@@ -25,11 +26,6 @@ struct ScanDiff {
 // Sends `head` (its name, bound id and holder) with the files of `scan` and the bases of its
 // cache, and reads the answer. Adds the answer's text to the scan's strings.
 ScanDiff diffScan(const Client& client, const protocol::DiffRequest& head, ScanResult& scan);
-
-// The answer's text as a DiffResponse whose server list goes to `serverFiles`, kept in `cache`'s
-// strings: read straight when the text reader is sure of it, else by the general decoder.
-Result<protocol::DiffResponse> decodeDiffAnswer(std::string_view text, CompactManifest& cache,
-                                                std::vector<CompactManifest::Server>& serverFiles);
 
 // The pass's lists in the plain forms the full planning takes. Leaves `scan` and `serverFiles`
 // without their lists.

@@ -104,6 +104,24 @@ TEST(ScanDiffTest, ARequestWithoutBasesIdOrHolderLeavesThemOut) {
   EXPECT_EQ(server.Requests()[0].body, EncodeJsonText(request));
 }
 
+TEST(ScanDiffTest, AnAnswerTheStreamCannotBeSureOfIsAskedForAgainAndReadWhole) {
+  Project project;
+  ScanResult scan = Scan(project);
+  ScriptedServer server(
+      {{200, R"({"projectId":"p1","ServerFiles":[{"id":"x","path":"a.md","contentHash":"h"}]})"}});
+  Client client = NewClient(httpx::NewClient(server.URL(), "key"));
+  protocol::DiffRequest request;
+  request.ProjectName = "Campaign";
+  ScanDiff sent = diffScan(client, request, scan);
+  ASSERT_OK(sent.diff);
+  EXPECT_EQ(sent.diff->ProjectID, "p1");
+  EXPECT_EQ(toPlain(scan, sent.serverFiles).serverFiles,
+            (std::vector<protocol::ServerEntry>{{"x", "a.md", "h", 0, ""}}));
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].body, requests[1].body);
+}
+
 TEST(ScanDiffTest, AnAnswerThatRepeatsTheCacheAddsNoText) {
   Project project;
   ScanResult scan = Scan(project);
