@@ -12,6 +12,9 @@ ScanDiff diffScan(const Client& client, const protocol::DiffRequest& head, ScanR
   DiffRequestBody body(head, scan);
   const int64_t length = body.Length();
   auto open = [&] { return body.Reader(); };
+  // The answer mostly lists the files the cache knows: room for them at once, not grown by
+  // doubling with the copies left behind in the heap.
+  out.serverFiles.reserve(scan.cache.serverFiles.size());
   DiffAnswerStream answer(scan.cache, out.serverFiles);
   Error sent = client.DiffStreamed(length, open, [&] {
     answer.Restart();
