@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "platform/path.h"
 #include "sync/manifest_cache.h"
 #include "sync/pass_plan.h"
 #include "testsupport/scripted_server.h"
@@ -23,7 +24,8 @@ constexpr std::string_view kHashB = "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb
 struct Project {
   Project() {
     dir.Write("notes/a.md", "alpha");
-    dir.Write("notes/b \"quoted\".md", "beta");
+    // A quote needs an escape in JSON; a Windows name cannot hold one.
+    dir.Write(filepath::kSeparator == '/' ? "notes/b \"quoted\".md" : "notes/b 'quoted'.md", "beta");
     dir.Write("notes/ünïcode.md", "gamma");
     dir.Mkdir("maps");
     std::vector<protocol::FileEntry> files = {{"notes/a.md", std::string(kHashA), 5, 1}};
